@@ -10,7 +10,9 @@ namespace {
 std::atomic<int> g_failures{0};
 }
 
-void FailNextAllocations(int count) { g_failures.store(count); }
+void FailNextAllocations(int count) {
+  g_failures.store(count);
+}
 
 void* AllocateAligned(size_t size) {
   int f = g_failures.load();
@@ -24,10 +26,16 @@ void* AllocateAligned(size_t size) {
   return p;
 }
 
-void FreeAligned(void* p) { std::free(p); }
+void FreeAligned(void* p) {
+  std::free(p);
+}
 
-AlignedBuffer::AlignedBuffer(size_t size) { Reset(size); }
-AlignedBuffer::~AlignedBuffer() { Free(); }
+AlignedBuffer::AlignedBuffer(size_t size) {
+  Reset(size);
+}
+AlignedBuffer::~AlignedBuffer() {
+  Free();
+}
 
 AlignedBuffer::AlignedBuffer(AlignedBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}

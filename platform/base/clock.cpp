@@ -50,14 +50,26 @@ Clock& clock() {
   return c ? *c : realClock();
 }
 
-void SetClock(Clock* c) { g_clock.store(c); }
+void SetClock(Clock* c) {
+  g_clock.store(c);
+}
 
-ScopedFakeClock::ScopedFakeClock() : previous_(g_clock.load()) { SetClock(&clock_); }
-ScopedFakeClock::~ScopedFakeClock() { SetClock(previous_); }
+ScopedFakeClock::ScopedFakeClock() : previous_(g_clock.load()) {
+  SetClock(&clock_);
+}
+ScopedFakeClock::~ScopedFakeClock() {
+  SetClock(previous_);
+}
 
-uint32_t GetTickCount() { return static_cast<uint32_t>(clock().TickMs()); }
-uint64_t GetTickCount64() { return clock().TickMs(); }
-void Sleep(uint32_t ms) { clock().SleepMs(ms); }
+uint32_t GetTickCount() {
+  return static_cast<uint32_t>(clock().TickMs());
+}
+uint64_t GetTickCount64() {
+  return clock().TickMs();
+}
+void Sleep(uint32_t ms) {
+  clock().SleepMs(ms);
+}
 
 LocalTime ToLocalTime(int64_t unixMs) {
   time_t secs = static_cast<time_t>(unixMs / 1000);
@@ -75,6 +87,8 @@ LocalTime ToLocalTime(int64_t unixMs) {
   return t;
 }
 
-LocalTime GetLocalTime() { return ToLocalTime(clock().UnixMs()); }
+LocalTime GetLocalTime() {
+  return ToLocalTime(clock().UnixMs());
+}
 
 }  // namespace plat

@@ -12,8 +12,8 @@ namespace plat {
 // Local calendar time, the fields a SYSTEMTIME holds.
 struct LocalTime {
   int year = 0;
-  int month = 0;  // 1..12
-  int day = 0;    // 1..31
+  int month = 0;      // 1..12
+  int day = 0;        // 1..31
   int dayOfWeek = 0;  // 0 = Sunday
   int hour = 0;
   int minute = 0;

@@ -5,7 +5,11 @@ namespace {
 thread_local CrtRandom t_random;
 }
 
-void srand(uint32_t seed) { t_random.Seed(seed); }
-int rand() { return t_random.Next(); }
+void srand(uint32_t seed) {
+  t_random.Seed(seed);
+}
+int rand() {
+  return t_random.Next();
+}
 
 }  // namespace plat

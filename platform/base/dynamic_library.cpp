@@ -7,7 +7,9 @@
 
 namespace plat {
 
-DynamicLibrary::~DynamicLibrary() { Close(); }
+DynamicLibrary::~DynamicLibrary() {
+  Close();
+}
 
 bool DynamicLibrary::Open(const std::string& absolutePath, std::string* error) {
   Close();

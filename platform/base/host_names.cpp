@@ -76,6 +76,8 @@ void SetWorkgroupName(const std::string& name) {
   names().workgroup = name;
 }
 
-void FailNextNameLookups(int count) { names().failures.store(count); }
+void FailNextNameLookups(int count) {
+  names().failures.store(count);
+}
 
 }  // namespace plat

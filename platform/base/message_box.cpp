@@ -21,9 +21,8 @@ Handler& handler() {
 
 int DefaultAnswer(unsigned flags) {
   static const int answers[][3] = {
-      {kIdOk, kIdOk, kIdOk},           {kIdOk, kIdCancel, kIdCancel},
-      {kIdAbort, kIdRetry, kIdIgnore}, {kIdYes, kIdNo, kIdCancel},
-      {kIdYes, kIdNo, kIdNo},          {kIdRetry, kIdCancel, kIdCancel},
+      {kIdOk, kIdOk, kIdOk},      {kIdOk, kIdCancel, kIdCancel}, {kIdAbort, kIdRetry, kIdIgnore},
+      {kIdYes, kIdNo, kIdCancel}, {kIdYes, kIdNo, kIdNo},        {kIdRetry, kIdCancel, kIdCancel},
   };
   unsigned set = flags & 0xF;
   unsigned def = (flags >> 8) & 0xF;

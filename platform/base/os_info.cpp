@@ -4,7 +4,9 @@
 
 namespace plat {
 
-OsVersion GetVersionEx() { return OsVersion{}; }
+OsVersion GetVersionEx() {
+  return OsVersion{};
+}
 
 std::string RealOsDescription() {
   struct utsname u {};

@@ -28,8 +28,12 @@ void RegisterStrings(std::span<const StringEntry> entries) {
   for (const StringEntry& e : entries) t.entries[e.id] = e;
 }
 
-void SetLanguage(Language language) { table().language.store(language); }
-Language CurrentLanguage() { return table().language.load(); }
+void SetLanguage(Language language) {
+  table().language.store(language);
+}
+Language CurrentLanguage() {
+  return table().language.load();
+}
 
 Language LanguageFromEnvironment() {
   if (const char* l = std::getenv("FT_LANG")) {

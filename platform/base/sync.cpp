@@ -21,7 +21,9 @@ std::mutex& Waitable::Lock() {
   return m;
 }
 
-void Waitable::NotifyAll() { kernelCv().notify_all(); }
+void Waitable::NotifyAll() {
+  kernelCv().notify_all();
+}
 
 Event::Event(bool manualReset, bool initiallySet) : manual_(manualReset), set_(initiallySet) {}
 

@@ -26,14 +26,18 @@ void* Thread::Trampoline(void* self) {
   return nullptr;
 }
 
-Thread::~Thread() { Join(); }
+Thread::~Thread() {
+  Join();
+}
 
 bool Thread::IsFinished() const {
   std::lock_guard<std::mutex> lock(Lock());
   return finished_;
 }
 
-bool Thread::Wait(uint32_t timeoutMs) { return WaitForSingle(*this, timeoutMs) == kWaitObject0; }
+bool Thread::Wait(uint32_t timeoutMs) {
+  return WaitForSingle(*this, timeoutMs) == kWaitObject0;
+}
 
 void Thread::Join() {
   if (joinable_) {

@@ -50,6 +50,7 @@ enum WinError : uint32_t {
   kErrorNoMediaInDrive = 1112,
   kErrorMediaChanged = 1110,
   kErrorBusy = 170,
+  kErrorNotLocked = 158,
 };
 
 }  // namespace plat

@@ -19,8 +19,15 @@ struct DriveRoot;
 namespace plat::dev {
 
 // GetDriveType values.
-enum DriveKind : uint32_t { kDriveUnknown = 0, kDriveNoRootDir = 1, kDriveRemovable = 2,
-                            kDriveFixed = 3, kDriveRemote = 4, kDriveCdrom = 5, kDriveRamdisk = 6 };
+enum DriveKind : uint32_t {
+  kDriveUnknown = 0,
+  kDriveNoRootDir = 1,
+  kDriveRemovable = 2,
+  kDriveFixed = 3,
+  kDriveRemote = 4,
+  kDriveCdrom = 5,
+  kDriveRamdisk = 6
+};
 
 // Device-change notices, as WM_DEVICECHANGE brings them.
 enum class NoticeKind { kArrival, kRemoval, kNodesChanged };

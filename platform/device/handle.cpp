@@ -57,9 +57,15 @@ bool HandleObject::Write(const void*, uint32_t, uint32_t* done) {
   if (done) *done = 0;
   return fail(kErrorInvalidFunction);
 }
-bool HandleObject::Seek(int64_t, uint32_t, uint64_t*) { return fail(kErrorInvalidFunction); }
-bool HandleObject::Flush() { return true; }
-bool HandleObject::Size(uint64_t*) { return fail(kErrorInvalidFunction); }
+bool HandleObject::Seek(int64_t, uint32_t, uint64_t*) {
+  return fail(kErrorInvalidFunction);
+}
+bool HandleObject::Flush() {
+  return true;
+}
+bool HandleObject::Size(uint64_t*) {
+  return fail(kErrorInvalidFunction);
+}
 
 void SetOpener(const std::string& name, Opener opener) {
   HandleTable& t = table();
@@ -157,7 +163,7 @@ bool CloseHandle(HANDLE handle) {
   return true;
 }
 
-#define FT_WITH_OBJECT(handle)                           \
+#define FT_WITH_OBJECT(handle)                             \
   std::shared_ptr<HandleObject> object = ObjectOf(handle); \
   if (!object) return fail(kErrorInvalidHandle)
 

@@ -60,7 +60,8 @@ class HandleObject {
 // An opener claims the paths it knows ("\\.\HCD0", a hub's name, a vendor
 // device's name) by returning true; `object` stays null when the open failed
 // (the opener set the last error). Openers are tried in the order added.
-using Opener = std::function<bool(const OpenRequest& request, std::shared_ptr<HandleObject>& object)>;
+using Opener =
+    std::function<bool(const OpenRequest& request, std::shared_ptr<HandleObject>& object)>;
 // Adds or replaces the opener called `name`; an empty function removes it.
 void SetOpener(const std::string& name, Opener opener);
 

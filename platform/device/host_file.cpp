@@ -14,17 +14,27 @@ namespace {
 
 uint32_t errnoToWin(int e) {
   switch (e) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return kErrorPathNotFound;
     case EACCES:
-    case EPERM: return kErrorAccessDenied;
-    case EEXIST: return kErrorFileExists;
-    case ENOSPC: return kErrorDiskFull;
-    case EROFS: return kErrorWriteProtect;
-    case EBUSY: return kErrorSharingViolation;
-    case EINVAL: return kErrorInvalidParameter;
-    case ENOMEM: return kErrorNotEnoughMemory;
-    default: return kErrorGenFailure;
+    case EPERM:
+      return kErrorAccessDenied;
+    case EEXIST:
+      return kErrorFileExists;
+    case ENOSPC:
+      return kErrorDiskFull;
+    case EROFS:
+      return kErrorWriteProtect;
+    case EBUSY:
+      return kErrorSharingViolation;
+    case EINVAL:
+      return kErrorInvalidParameter;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    default:
+      return kErrorGenFailure;
   }
 }
 
@@ -103,12 +113,23 @@ std::shared_ptr<HandleObject> OpenHostFile(const OpenRequest& request) {
   bool wr = request.access & (kGenericWrite | kGenericAll);
   flags |= (rd && wr) ? O_RDWR : wr ? O_WRONLY : O_RDONLY;
   switch (request.disposition) {
-    case kCreateNew: flags |= O_CREAT | O_EXCL; break;
-    case kCreateAlways: flags |= O_CREAT | O_TRUNC; break;
-    case kOpenExisting: break;
-    case kOpenAlways: flags |= O_CREAT; break;
-    case kTruncateExisting: flags |= O_TRUNC; break;
-    default: SetLastError(kErrorInvalidParameter); return nullptr;
+    case kCreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case kCreateAlways:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case kOpenExisting:
+      break;
+    case kOpenAlways:
+      flags |= O_CREAT;
+      break;
+    case kTruncateExisting:
+      flags |= O_TRUNC;
+      break;
+    default:
+      SetLastError(kErrorInvalidParameter);
+      return nullptr;
   }
   if (request.flags & kFileFlagWriteThrough) flags |= O_DSYNC;
   int fd = ::open(request.path.c_str(), flags, 0644);

@@ -21,18 +21,26 @@ struct ScsiCommand {
 };
 
 struct ScsiReply {
-  bool ioDone = true;     // false: the request never reached the device
-  uint32_t error = 0;     // the Windows error number when !ioDone
-  uint8_t status = 0;     // SCSI status: 0 GOOD, 2 CHECK CONDITION, 8 BUSY...
+  bool ioDone = true;  // false: the request never reached the device
+  uint32_t error = 0;  // the Windows error number when !ioDone
+  uint8_t status = 0;  // SCSI status: 0 GOOD, 2 CHECK CONDITION, 8 BUSY...
   uint8_t senseLength = 0;
   uint8_t sense[32] = {};
   uint32_t transferred = 0;  // bytes actually moved
 };
 
 // Bus types of STORAGE_BUS_TYPE.
-enum BusType : uint32_t { kBusTypeUnknown = 0, kBusTypeScsi = 1, kBusTypeAtapi = 2,
-                          kBusTypeAta = 3, kBusType1394 = 4, kBusTypeSsa = 5, kBusTypeFibre = 6,
-                          kBusTypeUsb = 7, kBusTypeRaid = 8 };
+enum BusType : uint32_t {
+  kBusTypeUnknown = 0,
+  kBusTypeScsi = 1,
+  kBusTypeAtapi = 2,
+  kBusTypeAta = 3,
+  kBusType1394 = 4,
+  kBusTypeSsa = 5,
+  kBusTypeFibre = 6,
+  kBusTypeUsb = 7,
+  kBusTypeRaid = 8
+};
 
 struct StorageProperties {
   uint8_t deviceType = 0;  // peripheral device type of INQUIRY (0 disk, 5 CD-ROM)

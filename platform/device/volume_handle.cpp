@@ -25,8 +25,8 @@ class VolumeHandle : public HandleObject {
     if (locked_) volume_->Unlock();
   }
 
-  bool DeviceIoControl(uint32_t code, const void* in, uint32_t inSize, void* out,
-                       uint32_t outSize, uint32_t* returned) override {
+  bool DeviceIoControl(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize,
+                       uint32_t* returned) override {
     switch (code) {
       case kIoctlScsiPassThroughDirect:
         return passThroughDirect(in, inSize, out, outSize, returned);
@@ -179,8 +179,7 @@ class VolumeHandle : public HandleObject {
 
   bool passThroughBuffered(const void* in, uint32_t inSize, void* out, uint32_t outSize,
                            uint32_t* returned) {
-    if (!in || !out || inSize < sizeof(SCSI_PASS_THROUGH) ||
-        outSize < sizeof(SCSI_PASS_THROUGH)) {
+    if (!in || !out || inSize < sizeof(SCSI_PASS_THROUGH) || outSize < sizeof(SCSI_PASS_THROUGH)) {
       return fail(kErrorInvalidParameter);
     }
     SCSI_PASS_THROUGH header;
@@ -188,8 +187,8 @@ class VolumeHandle : public HandleObject {
     uint64_t end = static_cast<uint64_t>(header.DataBufferOffset) + header.DataTransferLength;
     bool dataIn = header.DataIn != kScsiIoctlDataOut;
     // The data lives inside the caller's buffers: it must fit them.
-    if (header.DataTransferLength > 0 &&
-        (header.DataBufferOffset < sizeof(SCSI_PASS_THROUGH) || end > (dataIn ? outSize : inSize))) {
+    if (header.DataTransferLength > 0 && (header.DataBufferOffset < sizeof(SCSI_PASS_THROUGH) ||
+                                          end > (dataIn ? outSize : inSize))) {
       return fail(kErrorInvalidParameter);
     }
     std::vector<uint8_t> data(header.DataTransferLength);
@@ -250,9 +249,8 @@ class VolumeHandle : public HandleObject {
     size_t n = layout.partitions.size();
     // A partitioned disk reports its table in groups of four entries; a disk
     // without a table reports its one whole-disk entry.
-    size_t count = (n <= 1 && (n == 0 || layout.partitions[0].startingOffset == 0))
-                       ? n
-                       : (n + 3) / 4 * 4;
+    size_t count =
+        (n <= 1 && (n == 0 || layout.partitions[0].startingOffset == 0)) ? n : (n + 3) / 4 * 4;
     size_t size = offsetof(DRIVE_LAYOUT_INFORMATION, PartitionEntry) +
                   std::max<size_t>(count, 1) * sizeof(PARTITION_INFORMATION);
     if (!out || outSize < size) return fail(kErrorInsufficientBuffer);

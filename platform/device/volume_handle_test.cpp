@@ -42,8 +42,8 @@ TEST_F(Fixture, DirectPassThroughMovesDataAndReportsGood) {
   uint8_t data[8] = {};
   DirectRequest r = makeDirect({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, data, sizeof data);
   uint32_t returned = 0;
-  ASSERT_TRUE(handle->DeviceIoControl(kIoctlScsiPassThroughDirect, &r, sizeof r, &r, sizeof r,
-                                      &returned));
+  ASSERT_TRUE(
+      handle->DeviceIoControl(kIoctlScsiPassThroughDirect, &r, sizeof r, &r, sizeof r, &returned));
   EXPECT_EQ(r.sptd.ScsiStatus, 0);
   EXPECT_EQ(data[0], 0xA5);
   EXPECT_EQ(volume->last.cdb[0], 0x25);
@@ -132,8 +132,8 @@ TEST_F(Fixture, StorageQueryGivesBusTypeAndStrings) {
   STORAGE_PROPERTY_QUERY q{};
   uint8_t out[551] = {};
   uint32_t returned = 0;
-  ASSERT_TRUE(
-      handle->DeviceIoControl(kIoctlStorageQueryProperty, &q, sizeof q, out, sizeof out, &returned));
+  ASSERT_TRUE(handle->DeviceIoControl(kIoctlStorageQueryProperty, &q, sizeof q, out, sizeof out,
+                                      &returned));
   auto* d = reinterpret_cast<STORAGE_DEVICE_DESCRIPTOR*>(out);
   EXPECT_EQ(out[28], dev::kBusTypeUsb);
   EXPECT_STREQ(reinterpret_cast<char*>(out + d->VendorIdOffset), "VENDOR");
@@ -144,13 +144,13 @@ TEST_F(Fixture, DriveLayoutReportsEntriesInGroupsOfFour) {
   volume->partitions.push_back({63 * 512, 1000 * 512, 63, 1, 0x0B, false, true});
   std::vector<uint8_t> out(4100, 0);
   uint32_t returned = 0;
-  ASSERT_TRUE(handle->DeviceIoControl(kIoctlDiskGetDriveLayout, nullptr, 0, out.data(), 4100,
-                                      &returned));
+  ASSERT_TRUE(
+      handle->DeviceIoControl(kIoctlDiskGetDriveLayout, nullptr, 0, out.data(), 4100, &returned));
   auto* layout = reinterpret_cast<DRIVE_LAYOUT_INFORMATION*>(out.data());
   EXPECT_EQ(layout->PartitionCount, 4u);
   EXPECT_EQ(layout->PartitionEntry[0].PartitionLength / 512, 1000);
-  EXPECT_FALSE(handle->DeviceIoControl(kIoctlDiskGetDriveLayout, nullptr, 0, out.data(), 40,
-                                       &returned));
+  EXPECT_FALSE(
+      handle->DeviceIoControl(kIoctlDiskGetDriveLayout, nullptr, 0, out.data(), 40, &returned));
 }
 
 }  // namespace

@@ -1,0 +1,299 @@
+#include "platform/linux/linux_volume.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <scsi/sg.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/base/aligned_buffer.h"
+#include "platform/base/win_types.h"
+
+extern char** environ;
+
+namespace plat::lnx {
+namespace {
+
+// The mount point of a block device node, from the mount table; empty when
+// it is not mounted.
+std::string mountPointOf(const std::string& node) {
+  std::ifstream in("/proc/self/mounts");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string source, target;
+    fields >> source >> target;
+    if (source == node) return target;
+  }
+  return {};
+}
+
+// Runs udisksctl (by its absolute path, without a shell) on a block node.
+bool runUdisks(const char* verb, const std::string& node) {
+  const char* tool = "/usr/bin/udisksctl";
+  if (access(tool, X_OK) != 0) return false;
+  std::string b = node;
+  char* argv[] = {const_cast<char*>(tool),
+                  const_cast<char*>(verb),
+                  const_cast<char*>("-b"),
+                  b.data(),
+                  const_cast<char*>("--no-user-interaction"),
+                  nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, tool, nullptr, nullptr, argv, environ) != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) < 0) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+uint32_t WinErrorOfErrno(int e) {
+  switch (e) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+      return kErrorDeviceNotConnected;
+    case EACCES:
+    case EPERM:
+      return kErrorAccessDenied;
+    case EBUSY:
+      return kErrorAccessDenied;
+    case EROFS:
+      return kErrorWriteProtect;
+    case ENOMEDIUM:
+      return kErrorNotReady;
+    case EINVAL:
+      return kErrorInvalidParameter;
+    case ENOMEM:
+      return kErrorNotEnoughMemory;
+    case ETIMEDOUT:
+      return kErrorSemTimeout;
+    case EIO:
+      return kErrorIoDevice;
+    default:
+      return kErrorGenFailure;
+  }
+}
+
+std::shared_ptr<LinuxVolume> LinuxVolume::Open(const UsbDisk& disk, bool write, uint32_t* error) {
+  std::shared_ptr<LinuxVolume> v(new LinuxVolume(disk));
+  v->write_ = write;
+  int mode = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
+  v->diskFd_ = open(disk.diskNode.c_str(), mode);
+  if (v->diskFd_ < 0 && write)
+    v->diskFd_ = open(disk.diskNode.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (v->diskFd_ < 0) {
+    if (error) *error = WinErrorOfErrno(errno);
+    return nullptr;
+  }
+  // The volume may be missing (a reader without a card): commands still work.
+  int volumeMode = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  v->volumeFd_ = open(disk.volumeNode.c_str(), volumeMode | O_DIRECT);
+  // Some file systems (image files on tmpfs) refuse direct I/O.
+  if (v->volumeFd_ < 0 && errno == EINVAL) v->volumeFd_ = open(disk.volumeNode.c_str(), volumeMode);
+  return v;
+}
+
+LinuxVolume::~LinuxVolume() {
+  if (lockFd_ >= 0) Unlock();
+  if (volumeFd_ >= 0) close(volumeFd_);
+  if (diskFd_ >= 0) close(diskFd_);
+}
+
+dev::ScsiReply LinuxVolume::PassThrough(const dev::ScsiCommand& command) {
+  dev::ScsiReply reply;
+  sg_io_hdr_t io{};
+  uint8_t cdb[16];
+  std::memcpy(cdb, command.cdb, 16);
+  io.interface_id = 'S';
+  io.cmd_len = command.cdbLength ? command.cdbLength : 6;
+  io.cmdp = cdb;
+  io.mx_sb_len = sizeof reply.sense;
+  io.sbp = reply.sense;
+  io.dxfer_len = command.length;
+  io.dxferp = command.buffer;
+  io.dxfer_direction = command.length == 0                  ? SG_DXFER_NONE
+                       : command.direction == dev::kDataOut ? SG_DXFER_TO_DEV
+                                                            : SG_DXFER_FROM_DEV;
+  io.timeout = (command.timeoutSeconds ? command.timeoutSeconds : 10) * 1000;
+  std::lock_guard<std::mutex> lock(m_);
+  if (ioctl(diskFd_, SG_IO, &io) < 0) {
+    reply.ioDone = false;
+    reply.error = WinErrorOfErrno(errno);
+    return reply;
+  }
+  if (io.host_status != 0 || (io.driver_status & 0x0F) == 0x01 /* DRIVER_BUSY */) {
+    reply.ioDone = false;
+    reply.error = kErrorIoDevice;
+    return reply;
+  }
+  reply.status = io.status;
+  reply.senseLength = io.sb_len_wr;
+  int moved = static_cast<int>(command.length) - io.resid;
+  reply.transferred = moved > 0 ? static_cast<uint32_t>(moved) : 0;
+  return reply;
+}
+
+uint64_t LinuxVolume::SizeBytes() {
+  uint64_t bytes = 0;
+  if (volumeFd_ >= 0 && ioctl(volumeFd_, BLKGETSIZE64, &bytes) == 0) return bytes;
+  return disk_.volumeSectors * 512;
+}
+
+bool LinuxVolume::transfer(uint64_t offset, void* buffer, uint32_t length, bool write,
+                           uint32_t* done, uint32_t* error) {
+  *done = 0;
+  if (volumeFd_ < 0) {
+    *error = kErrorNotReady;
+    return false;
+  }
+  // O_DIRECT needs an aligned buffer; bounce through one when the caller's is not.
+  bool aligned = reinterpret_cast<uintptr_t>(buffer) % 512 == 0;
+  AlignedBuffer bounce;
+  uint8_t* p = static_cast<uint8_t*>(buffer);
+  if (!aligned) {
+    if (!bounce.Reset(length)) {
+      *error = kErrorNotEnoughMemory;
+      return false;
+    }
+    if (write) std::memcpy(bounce.data(), buffer, length);
+    p = bounce.data();
+  }
+  uint32_t total = 0;
+  while (total < length) {
+    ssize_t n =
+        write ? pwrite(volumeFd_, p + total, length - total, static_cast<off_t>(offset + total))
+              : pread(volumeFd_, p + total, length - total, static_cast<off_t>(offset + total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = n < 0 ? WinErrorOfErrno(errno) : kErrorSectorNotFound;
+      break;
+    }
+    total += static_cast<uint32_t>(n);
+  }
+  if (!aligned && !write) std::memcpy(buffer, p, total);
+  *done = total;
+  return total == length;
+}
+
+bool LinuxVolume::ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t* done,
+                         uint32_t* error) {
+  return transfer(offset, buffer, length, false, done, error);
+}
+
+bool LinuxVolume::WriteAt(uint64_t offset, const void* buffer, uint32_t length, uint32_t* done,
+                          uint32_t* error) {
+  if (!write_) {
+    *done = 0;
+    *error = kErrorAccessDenied;
+    return false;
+  }
+  return transfer(offset, const_cast<void*>(buffer), length, true, done, error);
+}
+
+uint32_t LinuxVolume::Flush() {
+  if (volumeFd_ >= 0 && fsync(volumeFd_) != 0) return WinErrorOfErrno(errno);
+  return 0;
+}
+
+uint32_t LinuxVolume::Lock() {
+  std::lock_guard<std::mutex> lock(m_);
+  if (lockFd_ >= 0) return 0;
+  // A mounted file system keeps the volume in use; an exclusive open then fails.
+  int fd = open(disk_.volumeNode.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  if (fd < 0) return errno == EBUSY ? kErrorAccessDenied : WinErrorOfErrno(errno);
+  lockFd_ = fd;
+  return 0;
+}
+
+uint32_t LinuxVolume::Dismount() {
+  std::string mount = mountPointOf(disk_.volumeNode);
+  if (mount.empty()) return 0;
+  if (!runUdisks("unmount", disk_.volumeNode)) return kErrorAccessDenied;
+  remountOnUnlock_ = true;
+  return 0;
+}
+
+uint32_t LinuxVolume::Unlock() {
+  std::lock_guard<std::mutex> lock(m_);
+  if (lockFd_ < 0) return kErrorNotLocked;
+  close(lockFd_);
+  lockFd_ = -1;
+  if (remountOnUnlock_) {
+    remountOnUnlock_ = false;
+    runUdisks("mount", disk_.volumeNode);
+  }
+  return 0;
+}
+
+bool LinuxVolume::QueryStorage(dev::StorageProperties& out, uint32_t*) {
+  out.deviceType = 0;
+  out.removableMedia = disk_.removable;
+  out.busType = dev::kBusTypeUsb;
+  out.vendorId = disk_.vendor;
+  out.productId = disk_.model;
+  out.productRevision = disk_.revision;
+  out.serialNumber = disk_.serial;
+  return true;
+}
+
+bool LinuxVolume::GetDriveLayout(dev::DriveLayout& out, uint32_t* error) {
+  out = {};
+  uint8_t mbr[512];
+  uint32_t done = 0;
+  int fd = open(disk_.diskNode.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = WinErrorOfErrno(errno);
+    return false;
+  }
+  ssize_t n = pread(fd, mbr, sizeof mbr, 0);
+  close(fd);
+  (void)done;
+  if (n != static_cast<ssize_t>(sizeof mbr)) {
+    *error = kErrorNotReady;
+    return false;
+  }
+  uint64_t diskBytes = disk_.diskSectors * 512;
+  bool hasTable = disk_.volumeName != disk_.name && mbr[510] == 0x55 && mbr[511] == 0xAA;
+  if (!hasTable) {
+    // A disk without a partition table: one entry that covers it all.
+    dev::PartitionEntry e;
+    e.length = diskBytes;
+    e.partitionNumber = 0;
+    e.recognized = true;
+    e.partitionType = 0x06;
+    out.partitions.push_back(e);
+    return true;
+  }
+  std::memcpy(&out.signature, mbr + 440, 4);
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t* p = mbr + 446 + 16 * i;
+    uint32_t start, count;
+    std::memcpy(&start, p + 8, 4);
+    std::memcpy(&count, p + 12, 4);
+    dev::PartitionEntry e;
+    e.bootIndicator = p[0] == 0x80;
+    e.partitionType = p[4];
+    e.startingOffset = uint64_t{start} * 512;
+    e.length = uint64_t{count} * 512;
+    e.hiddenSectors = start;
+    e.partitionNumber = p[4] ? static_cast<uint32_t>(i + 1) : 0;
+    e.recognized = p[4] != 0;
+    out.partitions.push_back(e);
+  }
+  return true;
+}
+
+bool LinuxVolume::MediaPresent() {
+  return SizeBytes() > 0;
+}
+
+}  // namespace plat::lnx

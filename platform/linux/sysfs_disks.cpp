@@ -1,0 +1,117 @@
+#include "platform/linux/sysfs_disks.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+
+namespace plat::lnx {
+namespace {
+
+std::vector<std::string> listDir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
+uint64_t toU64(const std::string& s) {
+  return s.empty() ? 0 : std::strtoull(s.c_str(), nullptr, 10);
+}
+
+std::string realPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// The USB device's sysfs name in a device path: the last component shaped
+// like "1-1.2" (bus, dash, ports) before the interface "1-1.2:1.0".
+std::string usbPortOf(const std::string& devicePath) {
+  std::string best;
+  size_t pos = 0;
+  while (pos < devicePath.size()) {
+    size_t next = devicePath.find('/', pos);
+    if (next == std::string::npos) next = devicePath.size();
+    std::string part = devicePath.substr(pos, next - pos);
+    bool shaped = !part.empty() && std::isdigit(static_cast<unsigned char>(part[0])) &&
+                  part.find('-') != std::string::npos && part.find(':') == std::string::npos;
+    if (shaped) best = part;
+    pos = next + 1;
+  }
+  return best;
+}
+
+}  // namespace
+
+std::string ReadAttribute(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  std::getline(in, line);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\r')) {
+    line.pop_back();
+  }
+  return line;
+}
+
+std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string& devRoot) {
+  std::vector<UsbDisk> disks;
+  const std::string block = sysRoot + "/block";
+  for (const std::string& name : listDir(block)) {
+    if (name.compare(0, 2, "sd") != 0) continue;
+    std::string dir = block + "/" + name;
+    std::string devicePath = realPath(dir + "/device");
+    if (devicePath.empty()) devicePath = realPath(dir);
+    if (devicePath.find("/usb") == std::string::npos) continue;
+    UsbDisk d;
+    d.name = name;
+    d.diskNode = devRoot + "/" + name;
+    d.removable = ReadAttribute(dir + "/removable") == "1";
+    d.diskSectors = toU64(ReadAttribute(dir + "/size"));
+    d.mediaPresent = d.diskSectors > 0;
+    d.vendor = ReadAttribute(dir + "/device/vendor");
+    d.model = ReadAttribute(dir + "/device/model");
+    d.revision = ReadAttribute(dir + "/device/rev");
+    d.usbPort = usbPortOf(devicePath);
+    // The SCSI address "h:c:t:l" names the LUN.
+    std::string scsi = devicePath.substr(devicePath.rfind('/') + 1);
+    if (size_t colon = scsi.rfind(':'); colon != std::string::npos) {
+      d.lun = std::atoi(scsi.c_str() + colon + 1);
+    }
+    // The volume is the first partition when the disk has a table.
+    d.volumeName = name;
+    d.volumeSectors = d.diskSectors;
+    for (const std::string& child : listDir(dir)) {
+      if (child.compare(0, name.size(), name) == 0 && exists(dir + "/" + child + "/partition")) {
+        d.volumeName = child;
+        d.volumeSectors = toU64(ReadAttribute(dir + "/" + child + "/size"));
+        d.volumeStart = toU64(ReadAttribute(dir + "/" + child + "/start"));
+        break;
+      }
+    }
+    d.volumeNode = devRoot + "/" + d.volumeName;
+    if (!d.usbPort.empty()) {
+      d.serial = ReadAttribute(sysRoot + "/bus/usb/devices/" + d.usbPort + "/serial");
+    }
+    disks.push_back(d);
+  }
+  std::sort(disks.begin(), disks.end(), [](const UsbDisk& a, const UsbDisk& b) {
+    return a.usbPort != b.usbPort ? a.usbPort < b.usbPort : a.lun < b.lun;
+  });
+  return disks;
+}
+
+}  // namespace plat::lnx

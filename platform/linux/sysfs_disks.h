@@ -1,0 +1,34 @@
+// Finds the removable USB disks of the machine in sysfs: their disk and
+// volume nodes, size, INQUIRY texts and the USB port they hang on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat::lnx {
+
+struct UsbDisk {
+  std::string name;          // "sdb"
+  std::string diskNode;      // "/dev/sdb": SCSI commands go here
+  std::string volumeNode;    // "/dev/sdb1", or the disk itself without a partition
+  std::string volumeName;    // "sdb1" or "sdb"
+  uint64_t diskSectors = 0;  // 512-byte units
+  uint64_t volumeSectors = 0;
+  uint64_t volumeStart = 0;  // first sector of the volume on the disk
+  bool removable = false;
+  bool mediaPresent = false;
+  std::string vendor, model, revision;  // INQUIRY texts
+  std::string usbPort;                  // sysfs name of the USB device, "1-1.2"
+  std::string serial;
+  int lun = 0;
+};
+
+// Reads `sysRoot` + "/block" ("/sys" on a real machine; a fixture tree in
+// tests). Disks that are not on USB are left out. Sorted by USB port, then LUN.
+std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string& devRoot);
+
+// The first line of a sysfs attribute file, without trailing blanks.
+std::string ReadAttribute(const std::string& path);
+
+}  // namespace plat::lnx
