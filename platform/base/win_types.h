@@ -51,6 +51,16 @@ enum WinError : uint32_t {
   kErrorMediaChanged = 1110,
   kErrorBusy = 170,
   kErrorNotLocked = 158,
+  kErrorNoMoreFiles = 18,
+  kErrorBadLength = 24,
+  kErrorCannotMake = 82,
+  kErrorNegativeSeek = 131,
+  kErrorFilenameTooLong = 206,
+  kErrorDirectoryName = 267,
+  kErrorUnrecognizedVolume = 1005,
+  kErrorKeyDeleted = 1018,
+  kErrorFileCorrupt = 1392,
+  kErrorDiskCorrupt = 1393,
 };
 
 }  // namespace plat

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/fs/drive_root.h"
+
 namespace plat::dev {
 namespace {
 
@@ -19,6 +21,15 @@ Backends& backends() {
   return b;
 }
 
+// Files on a drive root are found through whichever backend is installed.
+class BackendDriveRoots : public fs::DriveRootResolver {
+ public:
+  bool Resolve(char letter, fs::DriveRoot& out) override {
+    auto b = backend();
+    return b && b->ResolveDriveRoot(letter, out);
+  }
+};
+
 }  // namespace
 
 std::shared_ptr<DeviceBackend> backend() {
@@ -27,8 +38,12 @@ std::shared_ptr<DeviceBackend> backend() {
 }
 
 void SetBackend(std::shared_ptr<DeviceBackend> b) {
-  std::lock_guard<std::mutex> lock(backends().m);
-  backends().current = std::move(b);
+  {
+    std::lock_guard<std::mutex> lock(backends().m);
+    backends().current = std::move(b);
+  }
+  static const auto resolver = std::make_shared<BackendDriveRoots>();
+  if (fs::GetDriveRootResolver() != resolver) fs::SetDriveRootResolver(resolver);
 }
 
 void SetSimBackendFactory(SimBackendFactory factory) {

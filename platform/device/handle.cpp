@@ -9,6 +9,7 @@
 #include "platform/base/last_error.h"
 #include "platform/base/win_types.h"
 #include "platform/device/backend.h"
+#include "platform/device/drive_file.h"
 #include "platform/device/host_file.h"
 #include "platform/device/volume_handle.h"
 
@@ -38,6 +39,16 @@ char volumeLetter(const std::string& path) {
   if (!std::isalpha(static_cast<unsigned char>(path[4])) || path[5] != ':') return 0;
   if (path.size() > 7 || (path.size() == 7 && path[6] != '\\')) return 0;
   return static_cast<char>(std::toupper(static_cast<unsigned char>(path[4])));
+}
+
+// "X:\..." on a drive the backend has: a file on that drive.
+bool isDrivePath(const std::string& path) {
+  if (path.size() < 3 || !std::isalpha(static_cast<unsigned char>(path[0])) || path[1] != ':' ||
+      (path[2] != '\\' && path[2] != '/')) {
+    return false;
+  }
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  return (dev::GetLogicalDrives() >> (letter - 'A')) & 1u;
 }
 
 bool isDeviceName(const std::string& path) {
@@ -139,6 +150,10 @@ HANDLE CreateFile(const char* path, uint32_t access, uint32_t share, uint32_t di
       if (!object) return kInvalidHandleValue;
       return AddHandle(std::move(object));
     }
+  }
+  if (isDrivePath(request.path)) {
+    std::shared_ptr<HandleObject> file = OpenDriveFile(request);
+    return file ? AddHandle(std::move(file)) : kInvalidHandleValue;
   }
   if (isDeviceName(request.path)) {
     SetLastError(kErrorFileNotFound);

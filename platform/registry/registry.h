@@ -44,8 +44,6 @@ constexpr uint32_t kRegOptionNonVolatile = 0;
 constexpr uint32_t kRegCreatedNewKey = 1;
 constexpr uint32_t kRegOpenedExistingKey = 2;
 
-// Returned for a handle whose key has gone (deleted, or its device unplugged).
-constexpr uint32_t kErrorKeyDeleted = 1018;
 
 struct FileTime {
   uint32_t lowDateTime = 0;
