@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/base/scripted_message_boxes.h"
+#include "platform/profile/profile.h"
+#include "trellon/device/slot_device.h"
+#include "trellon/device/test_support.h"
+#include "trellon/res/trellon_strings.h"
+
+namespace trellon {
+namespace {
+
+class SerialNumberTest : public ::testing::Test {
+ protected:
+  SerialNumberTest() {
+    RegisterTrellonStrings();
+    SetStationReportPath(dir.File("Report.txt"));
+    SetStationFilePath(dir.File("PC1.txt"));
+    ini = dir.File("slot.ini");
+    testing::WriteAll(ini, "[Customize Info]\n");
+  }
+  ~SerialNumberTest() override {
+    SetStationReportPath("Report.txt");
+    SetStationFilePath("");
+  }
+  std::unique_ptr<CSlotDevice> Device(const std::string& slotFile) {
+    auto dev = std::make_unique<CSlotDevice>();
+    testing::WriteAll(ini, slotFile);
+    dev->m_ParamPath = ini;
+    std::snprintf(dev->m_ParamPathText, sizeof dev->m_ParamPathText, "%s", ini.c_str());
+    return dev;
+  }
+  std::string Assign(CSlotDevice& dev) {
+    uint8_t serial[26] = {};
+    dev.MakeDateCode(0, 5, serial + 2 + dev.m_SerialPrefixLength);
+    dev.AssignSerialNumber(&cs, serial);
+    std::string text;
+    CSlotDevice::DecodeSerialDescriptor(dev.m_InfoBlock + 96, &text);
+    return text;
+  }
+  plat::ScopedFakeClock clock;
+  plat::ScriptedMessageBoxes boxes;
+  testing::ScratchFolder dir;
+  std::string ini;
+  plat::CriticalSection cs;
+};
+
+TEST_F(SerialNumberTest, DateCodeCharacters) {
+  CSlotDevice dev;
+  uint8_t code[12];
+  ASSERT_EQ(dev.MakeDateCode(0x1A, 5, code), 0);
+  plat::LocalTime t = plat::GetLocalTime();
+  const char* hex = "0123456789ABCDEF";
+  EXPECT_EQ(code[0], '9');
+  EXPECT_EQ(code[1], '0');
+  EXPECT_EQ(code[2], hex[(t.year - 2000) % 16]);
+  EXPECT_EQ(code[3], hex[t.month]);
+  EXPECT_EQ(code[4], hex[t.day / 16]);
+  EXPECT_EQ(code[5], hex[t.day % 16]);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(code + 6), 6), "05001A");
+}
+
+TEST_F(SerialNumberTest, PackingAndExample) {
+  auto dev = Device("[Customize Info]\n");
+  plat::WritePrivateProfileString("Customize Info", "Serial Number", "26",
+                                  dir.File("PC1.txt").c_str());
+  std::string text = Assign(*dev);
+  ASSERT_EQ(text.size(), 12u);
+  EXPECT_EQ(text.substr(0, 2), "90");
+  EXPECT_EQ(text.substr(6), "05001A");
+  EXPECT_EQ(dev->m_InfoBlock[96], 26);
+  EXPECT_EQ(dev->m_InfoBlock[97], 3);
+  EXPECT_EQ(dev->m_SerialValue, 26u);
+  EXPECT_EQ(plat::GetPrivateProfileString("Customize Info", "Serial Number", "",
+                                          dir.File("PC1.txt").c_str()),
+            "27");
+
+  auto prefixed = Device("[Customize Info]\n");
+  std::strcpy(prefixed->m_SerialPrefix, "ABCDEF012345");
+  prefixed->m_SerialPrefixLength = 12;
+  text = Assign(*prefixed);
+  EXPECT_EQ(prefixed->m_InfoBlock[96], 50);
+  EXPECT_EQ(text.size(), 24u);
+  EXPECT_EQ(text.substr(0, 12), "ABCDEF012345");
+  EXPECT_EQ(prefixed->m_InfoBlock[98], 'A');  // character 0, low byte of unit 0
+  EXPECT_EQ(prefixed->m_InfoBlock[99], '9');  // character 12, high byte of unit 0
+}
+
+TEST_F(SerialNumberTest, RangeAndDecimalForm) {
+  auto dev = Device("[Customize Info]\nStart Serial Number=100\nEnd Serial Number=105\n");
+  std::vector<uint32_t> got;
+  for (int i = 0; i < 7; ++i) {
+    Assign(*dev);
+    got.push_back(dev->m_SerialValue);
+  }
+  EXPECT_EQ(got, (std::vector<uint32_t>{100, 101, 102, 103, 104, 105, 100}));
+  plat::WritePrivateProfileString("Customize Info", "Serial Number", "7",
+                                  dir.File("PC1.txt").c_str());
+  Assign(*dev);
+  EXPECT_EQ(dev->m_SerialValue, 100u);
+
+  auto wrap = Device("[Customize Info]\n");
+  plat::WritePrivateProfileString("Customize Info", "Serial Number", "65535",
+                                  dir.File("PC1.txt").c_str());
+  Assign(*wrap);
+  EXPECT_EQ(plat::GetPrivateProfileInt("Customize Info", "Serial Number", -1,
+                                       dir.File("PC1.txt").c_str()),
+            0u);
+
+  auto decimal = Device("[Customize Info]\n");
+  decimal->ident.rdPage[14] = 0xFD;
+  decimal->ident.rdPage[15] = 1;
+  plat::WritePrivateProfileString("Customize Info", "Serial Number", "9999",
+                                  dir.File("PC1.txt").c_str());
+  EXPECT_EQ(Assign(*decimal).substr(8), "9999");
+  EXPECT_EQ(Assign(*decimal).substr(8), "0000");
+  EXPECT_EQ(plat::GetPrivateProfileInt("Customize Info", "Serial Number", -1,
+                                       dir.File("PC1.txt").c_str()),
+            1u);
+}
+
+TEST_F(SerialNumberTest, SixteenSlotsNeverShareANumber) {
+  constexpr int kSlots = 16;
+  constexpr int kDrives = 12;
+  std::vector<std::unique_ptr<CSlotDevice>> devices;
+  for (int i = 0; i < kSlots; ++i) {
+    devices.push_back(Device("[Customize Info]\nStart Serial Number=0x10\n"));
+    devices.back()->ident.letter = static_cast<uint8_t>(3 + i);
+  }
+  std::vector<std::vector<std::string>> serials(kSlots);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSlots; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < kDrives; ++n) {
+        // Each job first loads its parameters (which rewrites the counter
+        // outside the station's lock), then takes its number.
+        devices[i]->LoadParameters();
+        serials[i].push_back(Assign(*devices[i]));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> all;
+  for (auto& s : serials) all.insert(s.begin(), s.end());
+  EXPECT_EQ(all.size(), static_cast<size_t>(kSlots * kDrives));
+}
+
+TEST_F(SerialNumberTest, FailedWriteDoesNotRepeatANumber) {
+  // A station file below a plain file can be neither read nor written.
+  testing::WriteAll(dir.File("blocker"), "");
+  SetStationFilePath(dir.File("blocker/PC1.txt"));
+  auto dev = Device("[Customize Info]\nStart Serial Number=40\n");
+  std::set<uint32_t> values;
+  for (int i = 0; i < 4; ++i) {
+    Assign(*dev);
+    values.insert(dev->m_SerialValue);
+  }
+  EXPECT_EQ(values, (std::set<uint32_t>{40, 41, 42, 43}));
+  // The parameter load, which rewrites the counter, keeps the sequence too.
+  dev->LoadParameters();
+  Assign(*dev);
+  EXPECT_EQ(dev->m_SerialValue, 44u);
+}
+
+TEST_F(SerialNumberTest, DescriptorDecoding) {
+  std::string text = "x";
+  const uint8_t notString[4] = {4, 2, 'A', 0};
+  EXPECT_EQ(CSlotDevice::DecodeSerialDescriptor(notString, &text), 1);
+  EXPECT_TRUE(text.empty());
+  uint8_t tooLong[52] = {52, 3};
+  EXPECT_EQ(CSlotDevice::DecodeSerialDescriptor(tooLong, &text), 1);
+  const uint8_t empty[2] = {0, 3};
+  EXPECT_EQ(CSlotDevice::DecodeSerialDescriptor(empty, &text), 0);
+  EXPECT_TRUE(text.empty());
+}
+
+}  // namespace
+}  // namespace trellon

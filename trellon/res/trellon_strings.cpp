@@ -1,0 +1,126 @@
+// The texts of Trellon by string-table id. The messages of the drive layer
+// (ids 127-291) are what a slot records as its error and appends to the
+// report file; the station registers its own captions beside them.
+#include "trellon/res/trellon_strings.h"
+
+#include <iterator>
+
+#include "platform/base/string_table.h"
+
+namespace trellon {
+namespace {
+
+// English text; the Chinese column falls back to English where the station
+// has no translation of its own.
+constexpr plat::StringEntry kMessages[] = {
+    {127, "Incorrect USB VID", nullptr},
+    {128, "Incorrect USB PID", nullptr},
+    {129, "Incorrect USB Product", nullptr},
+    {130, "Incorrect USB Manufacturer", nullptr},
+    {131, "Incorrect Inquiry Revision", nullptr},
+    {132, "Incorrect Flash", nullptr},
+    {133, "Incorrect Flash Count", nullptr},
+    {134, "Incorrect Mode", nullptr},
+    {135, "Incorrect Partition Boundary", nullptr},
+    {146, "Parameter file not found!", nullptr},
+    {150, "Allocate memory failed!", nullptr},
+    {155, "No medium!", nullptr},
+    {156, "Please Load Files in advance!", nullptr},
+    {157, "Device not ready!", nullptr},
+    {158, "Not a USB 2.0 port!", nullptr},
+    {159, "Incorrect flash type", nullptr},
+    {160, "Not a QX7150 device", nullptr},
+    {161, "QX7150 does not come with Renesas AG-AND", nullptr},
+    {162, "Not a Renesas AG-And Spec. B Flash. (Flash does not divide into 16 zones and 32 pages!)",
+     nullptr},
+    {163, "Read capacity error", nullptr},
+    {166, "Test read_write Error", nullptr},
+    {167, "Incorrect capacity", nullptr},
+    {168, "Compare FDD Image Error", nullptr},
+    {169, "Compare folder error", nullptr},
+    {170, "Write error", nullptr},
+    {171, "Test sensor error", nullptr},
+    {172, "Unknown Flash ID", nullptr},
+    {173, "Test Lock error", nullptr},
+    {174, "Test Lock: get flash parameter error", nullptr},
+    {175, "Preformat error", nullptr},
+    {176, "No Info block or version page corrupted", nullptr},
+    {177, "Compare image: read capacity failed", nullptr},
+    {178, "PC number (0x%x) out of range(0~0xff)", nullptr},
+    {179, "Failed: \"Binary Code\" not found", nullptr},
+    {180, "Read error", nullptr},
+    {181, "MBR no signature", nullptr},
+    {182, "It is boot sector, not MBR", nullptr},
+    {183, "No partition entry", nullptr},
+    {184, "Partition boundary corrupted", nullptr},
+    {185, "Offset mismatch with CHS", nullptr},
+    {186, "Incorrect partition size", nullptr},
+    {187, "Partitions mixed", nullptr},
+    {188, "Tune zone and/or block error", nullptr},
+    {191, "Mode %s not supported", nullptr},
+    {193, "Unsupported OEM", nullptr},
+    {194, "Incorrect parameters", nullptr},
+    {195, "Repartition Error", nullptr},
+    {196, "Write Info Block error", nullptr},
+    {197, "Write Info Block Error: change serial number", nullptr},
+    {198, "Mode Sense error", nullptr},
+    {200, "Boundary Error", nullptr},
+    {201, "Check Boundary Error", nullptr},
+    {202, "Capacity LUN %d less than minimum", nullptr},
+    {203, "Capacity LUN %d more than maximum", nullptr},
+    {204, "Read Partition Table Error", nullptr},
+    {205, "Compare Partition Table Error", nullptr},
+    {206, "Request Sense Error", nullptr},
+    {207, "Read Boot Sector Error", nullptr},
+    {208, "Incorrect boot sector", nullptr},
+    {209, "Get Free Space Error", nullptr},
+    {210, "Incorrect Free Size", nullptr},
+    {211, "Incorrect cluster size", nullptr},
+    {212, "Check Label Error", nullptr},
+    {213, "Read Directory Sector Error", nullptr},
+    {214, "Incorrect Inquiry Vendor ID", nullptr},
+    {215, "Incorrect Inquiry Product ID", nullptr},
+    {216, "Incorrect year", nullptr},
+    {217, "Incorrect month", nullptr},
+    {218, "Incorrect day", nullptr},
+    {219, "Cache Program parameter error", nullptr},
+    {220, "Compare Image Error", nullptr},
+    {221, "Compare Folder, get path Error", nullptr},
+    {222, "System Time Error", nullptr},
+    {225, "Hardware Error", nullptr},
+    {226, "Flash parameter too large", nullptr},
+    {227, "Please replug drive %1C: return to public zone and test again!", nullptr},
+    {228, "Please disable the password and replug drive %1C: and test again", nullptr},
+    {230, "Insufficient capacity", nullptr},
+    {231, "Format File System Error, returned", nullptr},
+    {232, "dump hidden image returned", nullptr},
+    {233, "dump image returned", nullptr},
+    {243, "Read Info Page Error", nullptr},
+    {244, "Not supported (mode: 0xe and 0x15)!!", nullptr},
+    {245, "Incorrect Firmware version", nullptr},
+    {246, "Incorrect model", nullptr},
+    {249, "Incorrect given capacity", nullptr},
+    {269, "Set password failed.", nullptr},
+    {270,
+     "Disable password failed. The password can be disabled with the station's drive password.",
+     nullptr},
+    {271, "Read source file failed.", nullptr},
+    {272, "Copy source failed.", nullptr},
+    {274, "Incorrect flash timing.", nullptr},
+    {275, "Lock volume failed while preformat.", nullptr},
+    {276, "Dismount volume failed while preformat.", nullptr},
+    {277, "Unlock volume failed while preformat.", nullptr},
+    {280, "Application error, please update latest version.", nullptr},
+    {281, "Device Information", nullptr},
+    {284, "ISP failed.", nullptr},
+    {290, "Too much bad blocks.", nullptr},
+    {291, "Fingerprint sensor is not supported.", nullptr},
+};
+
+}  // namespace
+
+void RegisterTrellonStrings() {
+  plat::RegisterStrings(std::span<const plat::StringEntry>(kMessages, std::size(kMessages)));
+}
+
+}  // namespace trellon
