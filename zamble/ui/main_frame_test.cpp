@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
@@ -33,6 +35,20 @@ TEST(CMainFrameTest, CaptionSaysWhenDevicesAreSimulated) {
 
 TEST(ZambleProgramTest, SmokeRunEndsWithZero) {
   QProcess program;
+  program.start(QStringLiteral(ZAMBLE_EXE), {QStringLiteral("--smoke")});
+  ASSERT_TRUE(program.waitForFinished(120000)) << program.errorString().toStdString();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+}
+
+TEST(ZambleProgramTest, SmokeRunOnTheDemoRigEndsWithZero) {
+  QTemporaryDir state;
+  ASSERT_TRUE(state.isValid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("SIM_RIG"), QStringLiteral("demo"));
+  env.insert(QStringLiteral("FT_SIM_STATE"), state.path());
+  QProcess program;
+  program.setProcessEnvironment(env);
   program.start(QStringLiteral(ZAMBLE_EXE), {QStringLiteral("--smoke")});
   ASSERT_TRUE(program.waitForFinished(120000)) << program.errorString().toStdString();
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
