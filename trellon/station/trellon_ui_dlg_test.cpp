@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
+#include "platform/ui/smoke_run_for_test.h"
 
 namespace {
 
@@ -33,25 +30,11 @@ TEST(CTrellonUIDlgTest, CaptionSaysWhenDevicesAreSimulated) {
 }
 
 TEST(TrellonProgramTest, SmokeRunEndsWithZero) {
-  QProcess program;
-  program.start(QStringLiteral(TRELLON_EXE), {QStringLiteral("--smoke")});
-  ASSERT_TRUE(program.waitForFinished(120000)) << program.errorString().toStdString();
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  plat::ui::testing::ExpectSmokeRunEndsWithZero(TRELLON_EXE, false);
 }
 
 TEST(TrellonProgramTest, SmokeRunOnTheDemoRigEndsWithZero) {
-  QTemporaryDir state;
-  ASSERT_TRUE(state.isValid());
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("SIM_RIG"), QStringLiteral("demo"));
-  env.insert(QStringLiteral("FT_SIM_STATE"), state.path());
-  QProcess program;
-  program.setProcessEnvironment(env);
-  program.start(QStringLiteral(TRELLON_EXE), {QStringLiteral("--smoke")});
-  ASSERT_TRUE(program.waitForFinished(120000)) << program.errorString().toStdString();
-  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  plat::ui::testing::ExpectSmokeRunEndsWithZero(TRELLON_EXE, true);
 }
 
 }  // namespace
