@@ -4,25 +4,31 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/base/win_types.h"
 #include "platform/device/handle.h"
+#include "platform/fs/drive_root.h"
 #include "platform/linux/drive_letters.h"
 #include "platform/linux/linux_volume.h"
 
 namespace plat::lnx {
 
-LinuxBackend::LinuxBackend(std::string sysRoot, std::string devRoot, std::string pinsPath)
+LinuxBackend::LinuxBackend(std::string sysRoot, std::string devRoot, std::string pinsPath,
+                           std::string mountsPath, std::unique_ptr<UsbDeviceProbe> probe)
     : sysRoot_(std::move(sysRoot)),
       devRoot_(std::move(devRoot)),
-      pinsPath_(pinsPath.empty() ? DefaultLetterPinsPath() : std::move(pinsPath)) {
+      pinsPath_(pinsPath.empty() ? DefaultLetterPinsPath() : std::move(pinsPath)),
+      mountsPath_(std::move(mountsPath)) {
+  bool real = sysRoot_ == "/sys";
+  if (!probe && real) probe = MakeLibusbProbe();
+  topology_ = std::make_shared<SysfsTopology>(sysRoot_, std::move(probe));
+  worldSource_ = MakeSysfsWorldSource(topology_);
+  topo::SetUsbWorldSource(worldSource_);
   Rescan();
-  if (sysRoot_ == "/sys" && pipe(wakeFd_) == 0) monitor_ = std::thread([this] { monitor(); });
+  if (real && pipe(wakeFd_) == 0) monitor_ = std::thread([this] { monitor(); });
 }
 
 LinuxBackend::~LinuxBackend() {
+  if (topo::GetUsbWorldSource() == worldSource_) topo::SetUsbWorldSource(nullptr);
   stop_ = true;
   if (wakeFd_[1] >= 0) {
     char c = 0;
@@ -41,12 +47,31 @@ void LinuxBackend::Rescan() {
   for (size_t i = 0; i < found.size(); ++i) {
     if (letters[i]) next[letters[i]] = found[i];
   }
+  topology_->SetDisks(found, letters);
+  topology_->Invalidate();
   uint32_t before = 0, after = 0;
   {
     std::lock_guard<std::mutex> lock(m_);
     for (auto& [l, d] : disks_) before |= 1u << (l - 'A');
     for (auto& [l, d] : next) after |= 1u << (l - 'A');
     disks_ = std::move(next);
+    // Sectors of a disk that went or changed (another card in a reader) are
+    // let go, and whoever still reads them is told to look again.
+    for (auto it = sectors_.begin(); it != sectors_.end();) {
+      bool same = false;
+      for (auto& [l, d] : disks_) same = same || d == it->second->Disk();
+      if (same) {
+        ++it;
+        continue;
+      }
+      if (auto c = changes_.find(it->first); c != changes_.end()) ++*c->second;
+      it = sectors_.erase(it);
+    }
+    for (auto it = changes_.begin(); it != changes_.end();) {
+      bool present = false;
+      for (auto& [l, d] : disks_) present = present || d.diskNode == it->first;
+      it = present ? std::next(it) : changes_.erase(it);
+    }
   }
   if (after & ~before) notify({dev::NoticeKind::kArrival, after & ~before});
   if (before & ~after) notify({dev::NoticeKind::kRemoval, before & ~after});
@@ -81,19 +106,39 @@ std::shared_ptr<dev::Volume> LinuxBackend::OpenVolume(char letter, uint32_t acce
     return nullptr;
   }
   bool write = access & (kGenericWrite | kGenericAll);
-  return LinuxVolume::Open(d, write, error);
+  return LinuxVolume::Open(d, write, error, changesOf(d));
+}
+
+std::shared_ptr<ChangeCount> LinuxBackend::changesOf(const UsbDisk& disk) {
+  std::lock_guard<std::mutex> lock(m_);
+  std::shared_ptr<ChangeCount>& c = changes_[disk.diskNode];
+  if (!c) c = std::make_shared<ChangeCount>(0);
+  return c;
+}
+
+std::shared_ptr<VolumeSectors> LinuxBackend::sectorsOf(const UsbDisk& disk) {
+  if (!disk.mediaPresent || disk.volumeSectors == 0) return nullptr;
+  std::shared_ptr<ChangeCount> changes = changesOf(disk);
+  std::lock_guard<std::mutex> lock(m_);
+  // One device per volume, so that every caller shares one view of its files.
+  std::shared_ptr<VolumeSectors>& s = sectors_[disk.diskNode];
+  if (!s || !(s->Disk() == disk)) s = std::make_shared<VolumeSectors>(disk, changes);
+  return s;
 }
 
 bool LinuxBackend::ResolveDriveRoot(char letter, fs::DriveRoot& out) {
-  // Files on a real drive are reached where the system mounted it; wired to
-  // the file layer once a drive root can be described.
-  (void)letter;
-  (void)out;
-  return false;
+  UsbDisk d;
+  if (!DiskOf(letter, d)) return false;
+  out = fs::DriveRoot{};
+  out.volume = sectorsOf(d);
+  // Mounted by the system: its files are reached there, the sectors only
+  // give the label and the file-system name.
+  if (d.mediaPresent) out.mountPath = MountPointOf(d.volumeNode, mountsPath_);
+  return true;
 }
 
 std::shared_ptr<const topo::UsbWorld> LinuxBackend::Topology() {
-  return nullptr;
+  return topology_->Snapshot();
 }
 
 int LinuxBackend::AddNoticeListener(dev::NoticeListener listener) {
@@ -119,10 +164,19 @@ void LinuxBackend::notify(const dev::DeviceNotice& notice) {
 
 void LinuxBackend::monitor() {
   udev* u = udev_new();
-  if (!u) return;
-  udev_monitor* mon = udev_monitor_new_from_netlink(u, "udev");
+  udev_monitor* mon = u ? udev_monitor_new_from_netlink(u, "udev") : nullptr;
   if (!mon) {
-    udev_unref(u);
+    // No udev to tell us: look at sysfs again every few seconds.
+    if (u) udev_unref(u);
+    std::shared_ptr<const topo::UsbWorld> seen = topology_->Snapshot();
+    while (!stop_) {
+      pollfd wake = {wakeFd_[0], POLLIN, 0};
+      if (poll(&wake, 1, 2000) > 0) break;
+      Rescan();
+      std::shared_ptr<const topo::UsbWorld> now = topology_->Snapshot();
+      if (now != seen) notify({dev::NoticeKind::kNodesChanged, 0});
+      seen = now;
+    }
     return;
   }
   udev_monitor_filter_add_match_subsystem_devtype(mon, "block", nullptr);

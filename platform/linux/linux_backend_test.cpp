@@ -10,66 +10,21 @@
 
 #include "platform/base/win_types.h"
 #include "platform/device/handle.h"
+#include "platform/fs/drive_root.h"
+#include "platform/fs/fat_volume.h"
+#include "platform/fs/fs_test_support.h"
 #include "platform/linux/drive_letters.h"
+#include "platform/linux/linux_volume.h"
+#include "platform/linux/mount_table.h"
 #include "platform/linux/sysfs_disks.h"
+#include "platform/linux/sysfs_fixture_for_test.h"
 
 namespace plat::lnx {
 namespace {
 
+using test::Put;
+using test::SysfsFixture;
 namespace fsys = std::filesystem;
-
-void put(const fsys::path& p, const std::string& text) {
-  fsys::create_directories(p.parent_path());
-  std::ofstream(p) << text << "\n";
-}
-
-// A sysfs tree with two USB disks (one partitioned, one a card reader
-// without a card), a USB disk of two LUNs and a virtio disk that is not USB.
-struct SysfsFixture : ::testing::Test {
-  fsys::path root = fsys::path(FT_BUILD_TMP) / ("sysfs_" + std::to_string(getpid()));
-  fsys::path sys = root / "sys";
-  fsys::path dev = root / "dev";
-
-  void addDisk(const std::string& name, const std::string& port, int lun, uint64_t sectors,
-               bool partition, const std::string& vendor, const std::string& model) {
-    std::string scsi = "7:0:0:" + std::to_string(lun);
-    fsys::path devdir = sys / "devices/pci0000:00/0000:00:14.0/usb1" / port / (port + ":1.0") /
-                        "host7/target7:0:0" / scsi;
-    fsys::path blockdir = devdir / "block" / name;
-    put(blockdir / "removable", "1");
-    put(blockdir / "size", std::to_string(sectors));
-    put(devdir / "vendor", vendor + "  ");
-    put(devdir / "model", model);
-    put(devdir / "rev", "1.00");
-    fsys::create_directories(sys / "block");
-    fsys::create_directory_symlink(fsys::relative(blockdir, sys / "block"), sys / "block" / name);
-    fsys::create_directory_symlink(fsys::relative(devdir, blockdir), blockdir / "device");
-    put(sys / "bus/usb/devices" / port / "serial", "SER" + port);
-    fsys::create_directories(dev);
-    std::ofstream(dev / name).close();
-    fsys::resize_file(dev / name, sectors * 512);
-    if (partition) {
-      put(blockdir / (name + "1") / "partition", "1");
-      put(blockdir / (name + "1") / "size", std::to_string(sectors - 63));
-      put(blockdir / (name + "1") / "start", "63");
-      std::ofstream(dev / (name + "1")).close();
-      fsys::resize_file(dev / (name + "1"), (sectors - 63) * 512);
-    }
-  }
-
-  void SetUp() override {
-    fsys::remove_all(root);
-    addDisk("sdc", "1-2", 0, 2048, true, "ACME", "Flash Disk");
-    addDisk("sdb", "1-1.4", 0, 0, false, "Generic", "SD Reader");
-    addDisk("sdd", "1-1.3", 0, 4096, false, "Two", "Lun Zero");
-    addDisk("sde", "1-1.3", 1, 4096, false, "Two", "Lun One");
-    put(sys / "devices/pci0000:00/0000:00:05.0/virtio2/block/vda/size", "100000");
-    fsys::create_directory_symlink(
-        fsys::relative(sys / "devices/pci0000:00/0000:00:05.0/virtio2/block/vda", sys / "block"),
-        sys / "block/vda");
-  }
-  void TearDown() override { fsys::remove_all(root); }
-};
 
 TEST_F(SysfsFixture, FindsOnlyUsbDisksInPortOrder) {
   auto disks = ScanUsbDisks(sys.string(), dev.string());
@@ -92,7 +47,7 @@ TEST_F(SysfsFixture, LettersFollowPortsAndPins) {
   auto letters = AssignLetters(disks, noPins);
   EXPECT_EQ(std::string(letters.begin(), letters.end()), "EFGH");
   fsys::path pins = root / "pins.ini";
-  put(pins, "; pinned ports\n1-2 = e\n1-1.3:1=K\nbad line\n1-1.4 = B\n");
+  Put(pins, "; pinned ports\n1-2 = e\n1-1.3:1=K\nbad line\n1-1.4 = B\n");
   letters = AssignLetters(disks, ReadLetterPins(pins.string()));
   EXPECT_EQ(std::string(letters.begin(), letters.end()), "FKGE");
 }
@@ -118,6 +73,182 @@ TEST_F(SysfsFixture, BackendOpensVolumesAndBoundsTheirIo) {
   // The image is no SCSI device: the command never reaches one.
   CloseHandle(h);
   EXPECT_EQ(CreateFile("\\\\.\\M:", kGenericRead, 3, kOpenExisting, 0), kInvalidHandleValue);
+  dev::SetBackend(nullptr);
+}
+
+TEST_F(SysfsFixture, MountTableMatchesByNameLinkAndEscapes) {
+  fsys::create_directories(dev / "disk/by-label");
+  fsys::create_symlink("../../sdc1", dev / "disk/by-label/ACME");
+  std::string sdc1 = (dev / "sdc1").string();
+  std::string sdd = (dev / "sdd").string();
+  fsys::path table = root / "mounts";
+  Put(table, "sysfs /sys sysfs rw 0 0\n" + (dev / "disk/by-label/ACME").string() +
+                 " /media/op/ACME\\040DISK vfat rw 0 0\n"
+                 "tmpfs /tmp tmpfs rw 0 0\n" +
+                 sdd + " /mnt/two vfat rw 0 0\n" + sdd + " /mnt/again vfat rw 0 0\n");
+  struct Case {
+    std::string node, table, mount;
+  } cases[] = {
+      {sdc1, table.string(), "/media/op/ACME DISK"},  // through the by-label link
+      {sdd, table.string(), "/mnt/two"},              // by name; the first of two mounts
+      {(dev / "sde").string(), table.string(), ""},   // not mounted
+      {"/sys", table.string(), ""},                   // a source that is no node
+      {sdd, (root / "missing").string(), ""},         // no table
+  };
+  for (const Case& c : cases) EXPECT_EQ(MountPointOf(c.node, c.table), c.mount) << c.node;
+  EXPECT_EQ(UnescapeMountField("a\\040b\\134c\\011d\\9"), "a b\\c\td\\9");
+}
+
+TEST_F(SysfsFixture, DriveRootIsTheMountOrOurSectors) {
+  fsys::create_directories(dev / "disk/by-uuid");
+  fsys::create_symlink("../../sdc1", dev / "disk/by-uuid/1234-ABCD");
+  fsys::path table = root / "mounts";
+  Put(table, (dev / "disk/by-uuid/1234-ABCD").string() + " /media/op/ACME vfat rw 0 0\n");
+  LinuxBackend backend(sys.string(), dev.string(), (root / "none.ini").string(), table.string());
+  fs::DriveRoot h;
+  ASSERT_TRUE(backend.ResolveDriveRoot('H', h));
+  EXPECT_EQ(h.mountPath, "/media/op/ACME");
+  ASSERT_TRUE(h.volume);  // gives the label and file-system name
+  EXPECT_EQ(h.volume->SectorCount(), 2048u - 63);
+
+  fs::DriveRoot e, again;
+  ASSERT_TRUE(backend.ResolveDriveRoot('E', e));
+  EXPECT_EQ(e.mountPath, "");
+  ASSERT_TRUE(e.volume);
+  EXPECT_EQ(e.volume->SectorCount(), 4096u);
+  EXPECT_EQ(e.volume->SectorSize(), 512u);
+  ASSERT_TRUE(backend.ResolveDriveRoot('E', again));
+  EXPECT_EQ(again.volume, e.volume);  // one device per volume, so callers share its files
+
+  fs::DriveRoot g;  // the reader without a card
+  ASSERT_TRUE(backend.ResolveDriveRoot('G', g));
+  EXPECT_FALSE(g.volume);
+  EXPECT_EQ(g.mountPath, "");
+  fs::DriveRoot m;
+  EXPECT_FALSE(backend.ResolveDriveRoot('M', m));
+}
+
+// A card goes into the empty reader, and the two-LUN drive's first unit
+// changes its medium: each letter gets the sectors of what is there now,
+// and whoever holds the old ones is told to look again.
+TEST_F(SysfsFixture, NewMediumGivesNewSectors) {
+  LinuxBackend backend(sys.string(), dev.string(), (root / "none.ini").string());
+  fs::DriveRoot g, e;
+  ASSERT_TRUE(backend.ResolveDriveRoot('G', g));
+  EXPECT_FALSE(g.volume);
+  ASSERT_TRUE(backend.ResolveDriveRoot('E', e));
+  uint64_t before = e.volume->ChangeCounter();
+
+  Put(sys / "block/sdb/size", "1024");
+  fsys::resize_file(dev / "sdb", 1024 * 512);
+  Put(sys / "block/sdd/size", "2048");
+  fsys::resize_file(dev / "sdd", 2048 * 512);
+  backend.Rescan();
+  ASSERT_TRUE(backend.ResolveDriveRoot('G', g));
+  ASSERT_TRUE(g.volume);
+  EXPECT_EQ(g.volume->SectorCount(), 1024u);
+  fs::DriveRoot now;
+  ASSERT_TRUE(backend.ResolveDriveRoot('E', now));
+  ASSERT_NE(now.volume, e.volume);
+  EXPECT_EQ(now.volume->SectorCount(), 2048u);
+  EXPECT_GT(e.volume->ChangeCounter(), before);
+}
+
+TEST_F(SysfsFixture, SectorsSeeWritesOfEveryOtherHandle) {
+  auto backend =
+      std::make_shared<LinuxBackend>(sys.string(), dev.string(), (root / "none.ini").string());
+  dev::SetBackend(backend);
+  fs::DriveRoot e;
+  ASSERT_TRUE(backend->ResolveDriveRoot('E', e));
+  std::shared_ptr<fs::SectorDevice> sectors = e.volume;
+  uint64_t c0 = sectors->ChangeCounter();
+  std::vector<uint8_t> mine(512, 0x5A), theirs(512, 0xA5), back(512, 0);
+  ASSERT_TRUE(sectors->WriteSectors(5, 1, mine.data()));
+  EXPECT_EQ(sectors->ChangeCounter(), c0);  // its own writes do not count
+
+  HANDLE h = CreateFile("\\\\.\\E:", kGenericRead | kGenericWrite, 3, kOpenExisting, 0);
+  ASSERT_NE(h, kInvalidHandleValue);
+  uint32_t done = 0;
+  ASSERT_TRUE(SetFilePointerEx(h, 5 * 512, nullptr, kFileBegin));
+  ASSERT_TRUE(ReadFile(h, back.data(), 512, &done));
+  EXPECT_EQ(back, mine);
+  ASSERT_TRUE(WriteFile(h, theirs.data(), 512, &done));  // sector 6
+  uint64_t c1 = sectors->ChangeCounter();
+  EXPECT_GT(c1, c0);
+  ASSERT_TRUE(sectors->ReadSectors(6, 1, back.data()));
+  EXPECT_EQ(back, theirs);
+  CloseHandle(h);
+
+  // Bounded by the volume.
+  EXPECT_FALSE(sectors->ReadSectors(4095, 2, back.data()));
+  EXPECT_FALSE(sectors->WriteSectors(4096, 1, mine.data()));
+  EXPECT_TRUE(sectors->ReadSectors(4095, 1, back.data()));
+  EXPECT_EQ(sectors->ChangeCounter(), c1);
+  dev::SetBackend(nullptr);
+}
+
+TEST(LinuxVolumeTest, OnlyReadingCommandsLeaveTheCounter) {
+  struct Case {
+    uint8_t op;
+    bool readOnly;
+  } cases[] = {{0x00, true},  {0x03, true},  {0x12, true},  {0x25, true},  {0x28, true},
+               {0x1A, true},  {0x5A, true},  {0x1E, true},  {0x2A, false}, {0x0A, false},
+               {0x1B, false}, {0x35, false}, {0xF0, false}, {0xC6, false}};
+  for (const Case& c : cases) EXPECT_EQ(IsReadOnlyCommand(c.op), c.readOnly) << int{c.op};
+}
+
+// Our FAT over the sectors of an unmounted drive: it reads what mkfs.fat and
+// mcopy made, writes what fsck.fat accepts, and sees a raw rewrite of the
+// whole volume made through a drive handle.
+TEST_F(SysfsFixture, FatOverTheSectorsOfAnUnmountedDrive) {
+  std::string image = (dev / "sdd").string();
+  std::string other = (root / "other.img").string();
+  ASSERT_TRUE(fs::test::MakeFatImage(image, 4096 * 512, {"-n", "FIRST"}));
+  ASSERT_TRUE(fs::test::MakeFatImage(other, 4096 * 512, {"-n", "SECOND"}));
+  fs::test::WriteHostFile((root / "A.TXT").string(), "first");
+  fs::test::WriteHostFile((root / "B.TXT").string(), "second");
+  ASSERT_EQ(fs::test::RunTool({"mcopy", "-i", image, (root / "A.TXT").string(), "::/"}).exitCode,
+            0);
+  ASSERT_EQ(fs::test::RunTool({"mcopy", "-i", other, (root / "B.TXT").string(), "::/"}).exitCode,
+            0);
+
+  auto backend =
+      std::make_shared<LinuxBackend>(sys.string(), dev.string(), (root / "none.ini").string());
+  dev::SetBackend(backend);
+  fs::DriveRoot e;
+  ASSERT_TRUE(backend->ResolveDriveRoot('E', e));
+  std::shared_ptr<fs::FatVolume> fat = fs::VolumeForDevice(e.volume);
+  auto names = [&] {
+    std::vector<fs::DirEntryInfo> list;
+    std::string out;
+    if (fat->List({}, list) != fs::FsError::kOk) return std::string("<error>");
+    for (const fs::DirEntryInfo& i : list) {
+      for (char16_t c : i.name) out.push_back(static_cast<char>(c));
+      out += ' ';
+    }
+    return out;
+  };
+  EXPECT_EQ(names(), "A.TXT ");
+
+  fs::FatFileRef ref;
+  bool existed = true;
+  fs::FatOpenMode create;
+  create.create = create.write = true;
+  ASSERT_EQ(fat->OpenFile({u"C.TXT"}, create, ref, existed), fs::FsError::kOk);
+  uint32_t done = 0;
+  ASSERT_EQ(fat->Write(ref, 0, "hello", 5, done), fs::FsError::kOk);
+  fs::test::FsckReport fsck = fs::test::Fsck(image);
+  EXPECT_TRUE(fsck.clean) << fsck.output;
+  EXPECT_EQ(fs::test::MtoolsRead(image, "/C.TXT"), "hello");
+
+  std::vector<uint8_t> bytes = fs::test::ReadHostBytes(other);
+  HANDLE h = CreateFile("\\\\.\\E:", kGenericRead | kGenericWrite, 3, kOpenExisting, 0);
+  ASSERT_NE(h, kInvalidHandleValue);
+  for (size_t at = 0; at < bytes.size(); at += 65536) {
+    ASSERT_TRUE(WriteFile(h, bytes.data() + at, 65536, &done));
+  }
+  CloseHandle(h);
+  EXPECT_EQ(names(), "B.TXT ");
   dev::SetBackend(nullptr);
 }
 

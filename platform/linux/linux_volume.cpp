@@ -10,30 +10,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/base/aligned_buffer.h"
 #include "platform/base/win_types.h"
+#include "platform/linux/mount_table.h"
 
 extern char** environ;
 
 namespace plat::lnx {
 namespace {
-
-// The mount point of a block device node, from the mount table; empty when
-// it is not mounted.
-std::string mountPointOf(const std::string& node) {
-  std::ifstream in("/proc/self/mounts");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string source, target;
-    fields >> source >> target;
-    if (source == node) return target;
-  }
-  return {};
-}
 
 // Runs udisksctl (by its absolute path, without a shell) on a block node.
 bool runUdisks(const char* verb, const std::string& node) {
@@ -83,9 +68,36 @@ uint32_t WinErrorOfErrno(int e) {
   }
 }
 
-std::shared_ptr<LinuxVolume> LinuxVolume::Open(const UsbDisk& disk, bool write, uint32_t* error) {
+bool IsReadOnlyCommand(uint8_t operationCode) {
+  switch (operationCode) {
+    case 0x00:  // TEST UNIT READY
+    case 0x03:  // REQUEST SENSE
+    case 0x08:  // READ(6)
+    case 0x12:  // INQUIRY
+    case 0x1A:  // MODE SENSE(6)
+    case 0x1E:  // PREVENT ALLOW MEDIUM REMOVAL
+    case 0x23:  // READ FORMAT CAPACITIES
+    case 0x25:  // READ CAPACITY(10)
+    case 0x28:  // READ(10)
+    case 0x2F:  // VERIFY(10)
+    case 0x3C:  // READ BUFFER
+    case 0x4D:  // LOG SENSE
+    case 0x5A:  // MODE SENSE(10)
+    case 0x88:  // READ(16)
+    case 0x9E:  // SERVICE ACTION IN(16): READ CAPACITY(16)
+    case 0xA0:  // REPORT LUNS
+    case 0xA8:  // READ(12)
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::shared_ptr<LinuxVolume> LinuxVolume::Open(const UsbDisk& disk, bool write, uint32_t* error,
+                                               std::shared_ptr<ChangeCount> changes) {
   std::shared_ptr<LinuxVolume> v(new LinuxVolume(disk));
   v->write_ = write;
+  v->changes_ = std::move(changes);
   int mode = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
   v->diskFd_ = open(disk.diskNode.c_str(), mode);
   if (v->diskFd_ < 0 && write)
@@ -130,6 +142,8 @@ dev::ScsiReply LinuxVolume::PassThrough(const dev::ScsiCommand& command) {
     reply.error = WinErrorOfErrno(errno);
     return reply;
   }
+  // The command reached the device: cached views of the medium start again.
+  if (!IsReadOnlyCommand(cdb[0])) bump();
   if (io.host_status != 0 || (io.driver_status & 0x0F) == 0x01 /* DRIVER_BUSY */) {
     reply.ioDone = false;
     reply.error = kErrorIoDevice;
@@ -196,7 +210,9 @@ bool LinuxVolume::WriteAt(uint64_t offset, const void* buffer, uint32_t length, 
     *error = kErrorAccessDenied;
     return false;
   }
-  return transfer(offset, const_cast<void*>(buffer), length, true, done, error);
+  bool ok = transfer(offset, const_cast<void*>(buffer), length, true, done, error);
+  bump();  // a failed write may still have changed sectors
+  return ok;
 }
 
 uint32_t LinuxVolume::Flush() {
@@ -215,10 +231,11 @@ uint32_t LinuxVolume::Lock() {
 }
 
 uint32_t LinuxVolume::Dismount() {
-  std::string mount = mountPointOf(disk_.volumeNode);
+  std::string mount = MountPointOf(disk_.volumeNode);
   if (mount.empty()) return 0;
   if (!runUdisks("unmount", disk_.volumeNode)) return kErrorAccessDenied;
   remountOnUnlock_ = true;
+  bump();  // the file system let go of the volume
   return 0;
 }
 

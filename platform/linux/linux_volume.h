@@ -3,6 +3,8 @@
 // the file system is unmounted.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -11,10 +13,15 @@
 
 namespace plat::lnx {
 
+// Counts the changes made to a disk's contents through any of its handles.
+using ChangeCount = std::atomic<uint64_t>;
+
 class LinuxVolume : public dev::Volume {
  public:
-  // Opens the nodes of `disk`; null with a Windows error in *error.
-  static std::shared_ptr<LinuxVolume> Open(const UsbDisk& disk, bool write, uint32_t* error);
+  // Opens the nodes of `disk`; null with a Windows error in *error. Writes,
+  // commands that may change the medium and dismounts bump `changes`.
+  static std::shared_ptr<LinuxVolume> Open(const UsbDisk& disk, bool write, uint32_t* error,
+                                           std::shared_ptr<ChangeCount> changes = nullptr);
   ~LinuxVolume() override;
 
   dev::ScsiReply PassThrough(const dev::ScsiCommand& command) override;
@@ -31,12 +38,21 @@ class LinuxVolume : public dev::Volume {
   bool GetDriveLayout(dev::DriveLayout& out, uint32_t* error) override;
   bool MediaPresent() override;
 
+  // Whether the volume node could be opened (it cannot without a medium).
+  bool VolumeOpen() const { return volumeFd_ >= 0; }
+  bool Writable() const { return write_; }
+
  private:
   explicit LinuxVolume(UsbDisk disk) : disk_(std::move(disk)) {}
   bool transfer(uint64_t offset, void* buffer, uint32_t length, bool write, uint32_t* done,
                 uint32_t* error);
 
+  void bump() {
+    if (changes_) ++*changes_;
+  }
+
   UsbDisk disk_;
+  std::shared_ptr<ChangeCount> changes_;
   int diskFd_ = -1;
   int volumeFd_ = -1;
   int lockFd_ = -1;
@@ -47,5 +63,9 @@ class LinuxVolume : public dev::Volume {
 
 // Errno of a failed device call as a Windows error number.
 uint32_t WinErrorOfErrno(int e);
+
+// Whether a SCSI command (by its operation code) only reads: the standard
+// reads, queries and sense commands. Anything else may change the medium.
+bool IsReadOnlyCommand(uint8_t operationCode);
 
 }  // namespace plat::lnx

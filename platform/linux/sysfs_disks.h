@@ -22,6 +22,8 @@ struct UsbDisk {
   std::string usbPort;                  // sysfs name of the USB device, "1-1.2"
   std::string serial;
   int lun = 0;
+
+  bool operator==(const UsbDisk&) const = default;
 };
 
 // Reads `sysRoot` + "/block" ("/sys" on a real machine; a fixture tree in
