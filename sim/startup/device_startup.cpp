@@ -18,4 +18,6 @@ bool InstallProgramBackend(std::string* error) {
   return plat::dev::InstallBackendFromEnvironment(error);
 }
 
+void ReleaseProgramBackend() { plat::dev::SetBackend(nullptr); }
+
 }  // namespace sim

@@ -11,4 +11,8 @@ namespace sim {
 // that does not load, say).
 bool InstallProgramBackend(std::string* error);
 
+// Lets the backend go while the services it leans on still exist: call it
+// before main returns.
+void ReleaseProgramBackend();
+
 }  // namespace sim

@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   CTrellonUIDlg dialog;
-  return plat::ui::RunMainWindow(app, dialog);
+  int rc = plat::ui::RunMainWindow(app, dialog);
+  sim::ReleaseProgramBackend();
+  return rc;
 }

@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   CMainFrame frame;
-  return plat::ui::RunMainWindow(app, frame);
+  int rc = plat::ui::RunMainWindow(app, frame);
+  sim::ReleaseProgramBackend();
+  return rc;
 }
