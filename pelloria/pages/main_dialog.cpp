@@ -1,10 +1,252 @@
 #include "pelloria/pages/main_dialog.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+
+#include "pelloria/device/card_scsi.h"
+#include "pelloria/pages/backup_restore_page.h"
+#include "pelloria/pages/eraser_page.h"
+#include "pelloria/pages/error_scan_page.h"
+#include "pelloria/pages/page_common.h"
+#include "pelloria/pages/tool_page.h"
+#include "pelloria/pages/tool_selector.h"
+#include "pelloria/res/pelloria_strings.h"
+#include "platform/base/message_box.h"
+#include "platform/base/string_table.h"
+#include "platform/ui/local_event_loop.h"
 #include "platform/ui/sim_marker.h"
+#include "platform/ui/window_timers.h"
+
+using namespace pelloria;
+
+namespace {
+
+struct PageEntry {
+  int bannerIcon;
+  unsigned caption;
+  int selectedIcon;
+  int normalIcon;
+};
+// Index order of the page switch and the selector.
+const PageEntry kPageTable[CMainDialog::kPageCount] = {
+    {159, kIdsInfo, 159, 160},          {147, kIdsErrorScan, 147, 148},
+    {141, kIdsEraser, 141, 143},        {163, kIdsFileRecovery, 163, 164},
+    {167, kIdsBackupRestore, 167, 168}, {131, kIdsLowLevelBenchmark, 131, 138},
+    {140, kIdsFileBenchmark, 140, 139},
+};
+
+}  // namespace
 
 CMainDialog::CMainDialog(QWidget* parent)
     : QDialog(parent), m_units(plat::ui::DialogFont(QStringLiteral("MS Sans Serif"), 8)) {
+  RegisterPelloriaStrings();
   setFont(plat::ui::DialogFont(QStringLiteral("MS Sans Serif"), 8));
   plat::ui::SetMarkedWindowTitle(this, QString::fromLatin1(kCaption));
+  setWindowIcon(PelloriaIcon(128));
   resize(m_units.Size(kWidthDlu, kHeightDlu));
+
+  m_driveCombo = new QComboBox(this);
+  plat::ui::PlaceDialogItem(m_driveCombo, m_units, 7, 7, 178, 14);
+  m_rescan = new QToolButton(this);
+  m_rescan->setIcon(PelloriaIcon(173));
+  plat::ui::PlaceDialogItem(m_rescan, m_units, 187, 7, 17, 14);
+  m_format = new QPushButton(QStringLiteral("Format"), this);
+  plat::ui::PlaceDialogItem(m_format, m_units, 233, 7, 50, 14);
+  m_screenshot = new QPushButton(QStringLiteral("Screenshot"), this);
+  plat::ui::PlaceDialogItem(m_screenshot, m_units, 304, 7, 50, 14);
+  m_exit = new QPushButton(QStringLiteral("E&xit"), this);
+  plat::ui::PlaceDialogItem(m_exit, m_units, 376, 7, 50, 14);
+  m_selector = new CToolSelector(this);
+  plat::ui::PlaceDialogItem(m_selector, m_units, 0, 27, 85, 270);
+
+  // The pages built so far; the other tools keep their place with a page
+  // that shows only its banner.
+  m_errorScan = new CErrorScanPage(this);
+  m_eraser = new CEraserPage(this);
+  m_backup = new CBackupRestorePage(this);
+  for (int i = 0; i < kPageCount; ++i) {
+    CToolPage* page = nullptr;
+    if (i == 1) page = m_errorScan;
+    if (i == 2) page = m_eraser;
+    if (i == 4) page = m_backup;
+    if (!page) page = new CToolPage(this);
+    page->SetBanner(kPageTable[i].bannerIcon, static_cast<int>(kPageTable[i].caption));
+    plat::ui::PlaceDialogItem(page, m_units, 86, 27, CToolPage::kWidthDlu, CToolPage::kHeightDlu);
+    page->hide();
+    m_pages[i] = page;
+  }
+
+  connect(m_driveCombo, &QComboBox::activated, this, [this](int i) { OnDriveSelChange(i); });
+  connect(m_rescan, &QToolButton::clicked, this, [this] { OnRescan(); });
+  connect(m_format, &QPushButton::clicked, this, [this] { OnFormat(); });
+  connect(m_exit, &QPushButton::clicked, this, [this] { OnCancel(); });
+  // Enter does nothing anywhere in the window, as in a dialog whose OK does
+  // nothing: no button takes it.
+  for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
+  m_timers = new plat::ui::WindowTimers(this, [this](unsigned) { PollMedia(); });
+  OnInitDialog();
+}
+
+CMainDialog::~CMainDialog() {
+  // A task still running is stopped and its last report handled, so no
+  // worker waits for a page that goes.
+  if (m_task.busy) {
+    m_task.SetState(kStopRequested);
+    plat::ui::RunUntil([this] { return !m_task.busy.load(); });
+  }
+  // Pages go before the records their workers use.
+  for (CToolPage*& p : m_pages) {
+    delete p;
+    p = nullptr;
+  }
+}
+
+void CMainDialog::OnInitDialog() {
+  m_context.appTitle = plat::LoadString(kIdsAppTitle);
+  LoadSettings(m_settings);
+  m_context.settings = &m_settings;
+  m_context.task = &m_task;
+  m_task.controls = this;
+  if (!IsDeviceScanDisabled()) ScanRemovableDrives(-1);
+  m_context.device = &m_drives.currentDevice();
+  SetPageContexts();
+  m_errorScan->OnInitDialog();
+  m_eraser->OnInitDialog();
+  m_backup->OnInitDialog();
+  m_selector->SetOwner([this](int index) { ShowToolPage(index); });
+  m_selector->SetContext(&m_context);
+  for (int i = 0; i < kPageCount; ++i) {
+    m_selector->AddItem(m_selector->itemCount(), LoadStringText(kPageTable[i].caption),
+                        kPageTable[i].normalIcon, kPageTable[i].selectedIcon);
+  }
+  // Screenshots come with their own tool; until then the button stays off.
+  m_screenshot->setEnabled(false);
+  if (m_task.deviceCount < 1) m_format->setEnabled(false);
+  ShowToolPage(0);
+  m_lastUnitState = ScsiTestUnitReady(m_context.device->volume);
+  m_task.busy = false;
+  m_timers->SetTimer(kMediaTimer, kMediaPollMs);
+}
+
+void CMainDialog::SetPageContexts() {
+  for (CToolPage* p : m_pages) p->SetContext(&m_context);
+}
+
+void CMainDialog::ScanRemovableDrives(int keep) {
+  m_drives.Scan(keep);
+  m_task.deviceCount = m_drives.count();
+  FillDriveList();
+}
+
+void CMainDialog::FillDriveList() {
+  m_driveCombo->clear();
+  for (const std::string& e : m_drives.entries()) m_driveCombo->addItem(QString::fromStdString(e));
+  if (m_drives.count() > 0) {
+    m_driveCombo->setEnabled(true);
+    m_driveCombo->setCurrentIndex(m_drives.current());
+  } else {
+    m_driveCombo->setEnabled(false);
+    m_format->setEnabled(false);
+  }
+}
+
+void CMainDialog::ShowToolPage(int index) {
+  for (int i = 0; i < kPageCount; ++i) m_pages[i]->setVisible(i == index);
+}
+
+void CMainDialog::OnDriveSelChange(int index) {
+  if (m_task.busy) return;
+  m_drives.SetCurrent(index);
+  if (m_drives.count() > 0) m_driveCombo->setCurrentIndex(m_drives.current());
+  m_context.device = &m_drives.currentDevice();
+  m_lastUnitState = ScsiTestUnitReady(m_context.device->volume);
+  UpdatePageCards();
+}
+
+void CMainDialog::OnRescan() {
+  if (m_task.busy) return;
+  ScanRemovableDrives(m_context.device ? m_context.device->driveIndex : -1);
+  m_format->setEnabled(HasUsableCard(m_context));
+  OnDriveSelChange(m_drives.current());
+}
+
+void CMainDialog::OnFormat() {
+  if (m_task.busy) return;
+  m_task.busy = true;
+  CardDevice& card = *m_context.device;
+  CloseCardVolume(card);
+  // This platform has no system format dialog: say so, and reopen the
+  // volume as after a format.
+  plat::MessageBox(plat::LoadString(kIdsFormatUnavailable), m_context.appTitle,
+                   plat::kMbIconInformation);
+  card.volume = OpenCardVolume(card.driveIndex);
+  m_task.busy = false;
+}
+
+void CMainDialog::RefreshSelectedEntry() {
+  m_drives.RefreshCurrent();
+  int i = m_driveCombo->currentIndex();
+  if (i >= 0 && i < static_cast<int>(m_drives.entries().size())) {
+    m_driveCombo->setItemText(i,
+                              QString::fromStdString(m_drives.entries()[static_cast<size_t>(i)]));
+    m_driveCombo->setCurrentIndex(i);
+  }
+  m_format->setEnabled(HasUsableCard(m_context));
+}
+
+void CMainDialog::UpdatePageCards() {
+  for (int i = 1; i < kPageCount; ++i) m_pages[i]->UpdateCardControls();
+}
+
+void CMainDialog::PollMedia() {
+  if (m_task.busy) return;
+  int r = ScsiTestUnitReady(m_context.device->volume);
+  if (r == m_lastUnitState) return;
+  m_lastUnitState = ScsiTestUnitReady(m_context.device->volume);
+  RefreshSelectedEntry();
+  UpdatePageCards();
+}
+
+void CMainDialog::OnCancel() {
+  if (m_closing) return;
+  m_closing = true;
+  // The window never closes under a running worker: it is stopped first
+  // and its last report is handled.
+  if (m_task.busy) {
+    m_task.SetState(kStopRequested);
+    plat::ui::RunUntil([this] { return !m_task.busy.load(); });
+  }
+  m_timers->KillTimer(kMediaTimer);
+  SaveSettings(m_settings);
+  QDialog::done(QDialog::Rejected);
+  m_closing = false;
+}
+
+void CMainDialog::DisableTaskControls() {
+  for (QWidget* w : {static_cast<QWidget*>(m_driveCombo), static_cast<QWidget*>(m_exit),
+                     static_cast<QWidget*>(m_format), static_cast<QWidget*>(m_rescan)}) {
+    w->setEnabled(false);
+  }
+}
+
+void CMainDialog::EnableTaskControls() {
+  for (QWidget* w : {static_cast<QWidget*>(m_driveCombo), static_cast<QWidget*>(m_exit),
+                     static_cast<QWidget*>(m_format), static_cast<QWidget*>(m_rescan)}) {
+    w->setEnabled(true);
+  }
+}
+
+void CMainDialog::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  int cut = m_selector->geometry().top() - 1;
+  QRect top(0, 0, width(), cut);
+  FillGradient(p, top, QColor(240, 240, 240), QColor(208, 208, 208), 1);
+  p.fillRect(QRect(0, cut, width(), height() - cut), QColor(128, 128, 128));
 }

@@ -1,13 +1,32 @@
-// The card utility's main dialog: the drive list, the tool selector and the
-// tool pages beside it. The program runs it for its whole life and ends when
-// it closes.
+// The card utility's main dialog: the drive list with its rescan, Format,
+// Screenshot and Exit buttons, the tool selector on the left and the tool
+// pages beside it. It owns the drive records, the settings and the task
+// record, and looks at the selected card once a second. The program runs it
+// for its whole life and ends when it closes.
 #pragma once
 
 #include <QDialog>
+#include <memory>
 
+#include "pelloria/device/drive_list.h"
+#include "pelloria/device/tool_settings.h"
+#include "pelloria/pages/tool_context.h"
 #include "platform/ui/dialog_units.h"
 
-class CMainDialog : public QDialog {
+class CBackupRestorePage;
+class CEraserPage;
+class CErrorScanPage;
+class CToolPage;
+class CToolSelector;
+class QComboBox;
+class QPushButton;
+class QToolButton;
+
+namespace plat::ui {
+class WindowTimers;
+}
+
+class CMainDialog : public QDialog, public pelloria::TaskControls {
   Q_OBJECT
 
  public:
@@ -16,11 +35,75 @@ class CMainDialog : public QDialog {
   static constexpr int kWidthDlu = 433;
   static constexpr int kHeightDlu = 297;
   static constexpr const char* kCaption = "Pelloria - 1.11";
+  static constexpr int kPageCount = 7;
+  // Timer 1: the media poll.
+  static constexpr unsigned kMediaTimer = 1;
+  static constexpr uint32_t kMediaPollMs = 1000;
 
   explicit CMainDialog(QWidget* parent = nullptr);
+  ~CMainDialog() override;
 
   const plat::ui::DialogUnits& dialogUnits() const { return m_units; }
 
+  // Handlers.
+  void ShowToolPage(int index);
+  void OnDriveSelChange(int index);
+  void OnRescan();
+  void OnFormat();
+  void PollMedia();
+  void OnCancel();
+
+  void DisableTaskControls() override;
+  void EnableTaskControls() override;
+
+  // For the widget tests.
+  QComboBox* driveList() const { return m_driveCombo; }
+  QToolButton* rescanButton() const { return m_rescan; }
+  QPushButton* formatButton() const { return m_format; }
+  QPushButton* screenshotButton() const { return m_screenshot; }
+  QPushButton* exitButton() const { return m_exit; }
+  CToolSelector* toolSelector() const { return m_selector; }
+  CToolPage* page(int index) const { return m_pages[index]; }
+  CErrorScanPage* errorScanPage() const { return m_errorScan; }
+  CEraserPage* eraserPage() const { return m_eraser; }
+  CBackupRestorePage* backupRestorePage() const { return m_backup; }
+  pelloria::ToolContext& context() { return m_context; }
+  pelloria::TaskStatus& task() { return m_task; }
+  pelloria::ToolSettings& settings() { return m_settings; }
+  pelloria::CardDriveList& drives() { return m_drives; }
+
+  void accept() override {}  // Enter does nothing
+  void reject() override { OnCancel(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
+  void OnInitDialog();
+  void ScanRemovableDrives(int keep);
+  void FillDriveList();
+  void RefreshSelectedEntry();
+  void SetPageContexts();
+  void UpdatePageCards();
+
   plat::ui::DialogUnits m_units;
+  QToolButton* m_rescan = nullptr;
+  CToolSelector* m_selector = nullptr;
+  QComboBox* m_driveCombo = nullptr;
+  QPushButton* m_format = nullptr;
+  QPushButton* m_screenshot = nullptr;
+  QPushButton* m_exit = nullptr;
+  pelloria::ToolContext m_context;
+  pelloria::ToolSettings m_settings;
+  pelloria::TaskStatus m_task;
+  pelloria::CardDriveList m_drives;
+  int m_lastUnitState = 0;
+  plat::ui::WindowTimers* m_timers = nullptr;
+  // In page-table order: info, error scan, eraser, file recovery,
+  // backup/restore, low-level and file benchmarks.
+  CToolPage* m_pages[kPageCount] = {};
+  CErrorScanPage* m_errorScan = nullptr;
+  CEraserPage* m_eraser = nullptr;
+  CBackupRestorePage* m_backup = nullptr;
+  bool m_closing = false;
 };

@@ -1,18 +1,128 @@
 #include "pelloria/pages/main_dialog.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "pelloria/device/fake_card_for_test.h"
+#include "pelloria/pages/backup_restore_page.h"
+#include "pelloria/pages/block_map.h"
+#include "pelloria/pages/eraser_page.h"
+#include "pelloria/pages/error_scan_page.h"
+#include "pelloria/pages/tool_selector.h"
+#include "pelloria/pages/write_warning_dlg.h"
+#include "platform/base/clock.h"
+#include "platform/base/scripted_message_boxes.h"
+#include "platform/registry/settings_store.h"
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
+#include "sim/rig/rig.h"
+#include "sim/rig/sim_backend.h"
+#include "sim/storage/temp_folder_for_test.h"
 
 namespace {
 
+namespace fs = std::filesystem;
+using pelloria::testing::FakeCard;
 using plat::ui::testing::ScopedSimRig;
 
-TEST(CMainDialogTest, ShowsItsCaptionAndClosesCleanly) {
-  ScopedSimRig rig(nullptr);
+// Runs the UI until `done`; false when that took more than `realMs` of
+// real time (a hung test fails instead of hanging).
+bool RunEventsUntil(const std::function<bool()>& done, int realMs = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > realMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// Answers the next modal dialog that `answer` accepts (it returns true
+// once it has dealt with it).
+void AnswerNextModal(std::function<bool(QWidget*)> answer) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w && answer(w)) timer->deleteLater();
+  });
+  timer->start(2);
+}
+
+void AnswerWriteWarning(bool tick) {
+  AnswerNextModal([tick](QWidget* w) {
+    auto* dlg = qobject_cast<CWriteWarningDlg*>(w);
+    if (!dlg) return false;
+    if (tick) {
+      dlg->enableBox()->click();
+      dlg->okButton()->click();
+    } else {
+      dlg->reject();
+    }
+    return true;
+  });
+}
+
+void AnswerFileDialog(const std::string& path) {
+  AnswerNextModal([path](QWidget* w) {
+    auto* dlg = qobject_cast<QFileDialog*>(w);
+    if (!dlg) return false;
+    dlg->selectFile(QString::fromStdString(path));
+    QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+    return true;
+  });
+}
+
+std::vector<uint8_t> ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct MainDialogTest : ::testing::Test {
+  MainDialogTest() {
+    dir = fs::temp_directory_path() /
+          ("pelloria_dialog_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    store = std::make_shared<plat::reg::SettingsStore>((dir / "registry.ini").string());
+    plat::reg::SetSettingsStore(store);
+  }
+  ~MainDialogTest() override {
+    plat::reg::SetSettingsStore(nullptr);
+    fs::remove_all(dir);
+  }
+  std::shared_ptr<FakeCard> AddCard(char letter, uint32_t sectors, const char* product = "READER") {
+    return cards.Add(letter, sectors, product);
+  }
+  static constexpr const char* kKey = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Pelloria";
+
+  ScopedSimRig rig{nullptr};
+  plat::ScopedFakeClock clock;
+  plat::ScriptedMessageBoxes boxes;
+  pelloria::testing::ScopedFakeCards cards;
+  fs::path dir;
+  std::shared_ptr<plat::reg::SettingsStore> store;
+};
+
+TEST_F(MainDialogTest, ShowsItsCaptionAndClosesCleanly) {
   CMainDialog dialog;
   dialog.show();
   EXPECT_TRUE(dialog.isVisible());
@@ -22,8 +132,8 @@ TEST(CMainDialogTest, ShowsItsCaptionAndClosesCleanly) {
   EXPECT_FALSE(dialog.isVisible());
 }
 
-TEST(CMainDialogTest, CaptionSaysWhenDevicesAreSimulated) {
-  ScopedSimRig rig("demo");
+TEST_F(MainDialogTest, CaptionSaysWhenDevicesAreSimulated) {
+  ScopedSimRig demo("demo");
   CMainDialog dialog;
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(),
@@ -31,12 +141,324 @@ TEST(CMainDialogTest, CaptionSaysWhenDevicesAreSimulated) {
   EXPECT_TRUE(dialog.close());
 }
 
+TEST_F(MainDialogTest, NoDriveLeavesTheListAndFormatDisabled) {
+  CMainDialog dialog;
+  EXPECT_EQ(dialog.driveList()->count(), 0);
+  EXPECT_FALSE(dialog.driveList()->isEnabled());
+  EXPECT_FALSE(dialog.formatButton()->isEnabled());
+  EXPECT_TRUE(dialog.page(0)->isVisibleTo(&dialog));
+  EXPECT_FALSE(dialog.errorScanPage()->startButton()->isEnabled());
+  EXPECT_EQ(dialog.toolSelector()->itemCount(), 7);
+}
+
+TEST_F(MainDialogTest, ListsTheCardsAndNoticesAPulledCardWithinASecond) {
+  AddCard('E', 2048, "READER A");
+  auto pulled = AddCard('G', 4096, "READER B");
+  CMainDialog dialog;
+  dialog.show();
+  ASSERT_EQ(dialog.driveList()->count(), 2);
+  EXPECT_EQ(dialog.driveList()->itemText(1), QStringLiteral("G:\\ ACME    READER B (2 MB)"));
+  dialog.OnDriveSelChange(1);
+  EXPECT_EQ(dialog.driveList()->currentIndex(), 1);
+  EXPECT_TRUE(dialog.formatButton()->isEnabled());
+  uint64_t pulledAt = clock->TickMs();
+  {
+    std::lock_guard<std::mutex> lock(pulled->m);
+    pulled->mediaPresent = false;
+  }
+  ASSERT_TRUE(RunEventsUntil([&] { return dialog.driveList()->itemText(1).endsWith("no media"); }));
+  EXPECT_LE(clock->TickMs() - pulledAt, 1000u);
+  EXPECT_EQ(dialog.driveList()->itemText(1), QStringLiteral("G:\\ ACME    READER B - no media"));
+  EXPECT_FALSE(dialog.formatButton()->isEnabled());
+  EXPECT_FALSE(dialog.eraserPage()->eraseButton()->isEnabled());
+  EXPECT_FALSE(dialog.backupRestorePage()->backupButton()->isEnabled());
+  // The card comes back: the entry and the buttons too.
+  {
+    std::lock_guard<std::mutex> lock(pulled->m);
+    pulled->mediaPresent = true;
+  }
+  ASSERT_TRUE(RunEventsUntil([&] { return dialog.driveList()->itemText(1).endsWith("MB)"); }));
+  EXPECT_TRUE(dialog.eraserPage()->eraseButton()->isEnabled());
+}
+
+TEST_F(MainDialogTest, RescanKeepsTheSelectedDrive) {
+  AddCard('E', 2048);
+  AddCard('H', 2048);
+  CMainDialog dialog;
+  dialog.OnDriveSelChange(1);
+  AddCard('F', 2048);
+  dialog.OnRescan();
+  EXPECT_EQ(dialog.driveList()->count(), 3);
+  EXPECT_EQ(dialog.driveList()->currentIndex(), 2);
+  EXPECT_EQ(dialog.context().device->driveIndex, 'H' - 'A');
+}
+
+TEST_F(MainDialogTest, SelectorSwitchesPagesButNotWhileATaskRuns) {
+  AddCard('E', 128 * 64);
+  CMainDialog dialog;
+  dialog.show();
+  CToolSelector* selector = dialog.toolSelector();
+  selector->ClickAt(56 * 2 + 10);
+  EXPECT_TRUE(dialog.eraserPage()->isVisible());
+  selector->ClickAt(55);  // (55 + 1) / 56 = 1
+  EXPECT_TRUE(dialog.errorScanPage()->isVisible());
+  // A read test runs; its worker waits for the UI while the test holds it.
+  dialog.settings().scanTestType = pelloria::kScanReadTest;
+  dialog.errorScanPage()->startButton()->click();
+  ASSERT_TRUE(dialog.task().busy);
+  EXPECT_FALSE(dialog.driveList()->isEnabled());
+  EXPECT_FALSE(dialog.exitButton()->isEnabled());
+  selector->ClickAt(56 * 4 + 1);
+  EXPECT_TRUE(dialog.errorScanPage()->isVisible());
+  EXPECT_EQ(selector->selectedIndex(), 1);
+  // Another page's start is refused while the task runs.
+  dialog.backupRestorePage()->OnBackup();
+  EXPECT_EQ(dialog.backupRestorePage()->backupButton()->text(), QStringLiteral("Backup"));
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_TRUE(dialog.exitButton()->isEnabled());
+  selector->ClickAt(56 * 4 + 1);
+  EXPECT_TRUE(dialog.backupRestorePage()->isVisible());
+}
+
+TEST_F(MainDialogTest, ErrorScanShowsBadSectorsRedAndAWrappingCardBlue) {
+  auto card = AddCard('E', 128 * 64);
+  card->realSectors = 128 * 32;  // a fake card: half its capacity wraps around
+  card->badWriteSectors.insert(128 * 40 + 3);
+  CMainDialog dialog;
+  dialog.show();
+  dialog.ShowToolPage(1);
+  CErrorScanPage* page = dialog.errorScanPage();
+  if (!page->writeBox()->isChecked()) page->writeBox()->click();
+  if (!page->readBox()->isChecked()) page->readBox()->click();
+  AnswerWriteWarning(true);
+  page->startButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(page->startButton()->text(), QStringLiteral("Start"));
+  const pelloria::BlockMapCells& w = page->writeMap()->cells();
+  const pelloria::BlockMapCells& r = page->readMap()->cells();
+  EXPECT_EQ(w.Count(pelloria::kCellError), w.cells() - w.Count(pelloria::kCellGood));
+  EXPECT_GT(w.Count(pelloria::kCellError), 0);
+  EXPECT_EQ(page->writeMap()->PixelOfCell(w.cells() * 40 / 64 + 1), QColor(255, 0, 0));
+  EXPECT_EQ(r.state(0), pelloria::kCellVerifyError);
+  EXPECT_EQ(page->readMap()->PixelOfCell(0), QColor(0, 0, 255));
+  EXPECT_EQ(page->readMap()->PixelOfCell(r.cells() - 1), QColor(0, 255, 0));
+  EXPECT_EQ(page->writeErrorsText(), QStringLiteral("1.562 %"));
+  // The log holds the pass header and both summaries.
+  QTreeWidget* log = page->logList();
+  ASSERT_GE(log->topLevelItemCount(), 9);
+  EXPECT_EQ(log->topLevelItem(0)->text(1), QStringLiteral("Pass 1 - Write test"));
+  EXPECT_EQ(log->topLevelItem(1)->text(1), QStringLiteral("Write errors: 1"));
+  EXPECT_EQ(log->topLevelItem(4)->text(1), QStringLiteral("Pass 1 - Read test"));
+  EXPECT_EQ(log->topLevelItem(5)->text(1), QStringLiteral("Read errors: 0"));
+  EXPECT_TRUE(log->topLevelItem(6)->text(1).startsWith("Verify errors: "));
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(card->writesWhileUnlocked, 0u);
+}
+
+TEST_F(MainDialogTest, ErrorScanRunsItsPasses) {
+  AddCard('E', 300);
+  CMainDialog dialog;
+  CErrorScanPage* page = dialog.errorScanPage();
+  dialog.settings().scanTestType = pelloria::kScanReadTest;
+  page->passesBox()->setValue(3);
+  page->startButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  QStringList headers;
+  for (int i = 0; i < page->logList()->topLevelItemCount(); ++i) {
+    QString t = page->logList()->topLevelItem(i)->text(1);
+    if (t.startsWith("Pass")) headers << t;
+  }
+  EXPECT_EQ(headers,
+            (QStringList{"Pass 1 - Read test", "Pass 2 - Read test", "Pass 3 - Read test"}));
+  EXPECT_EQ(dialog.settings().passes, 3u);
+}
+
+TEST_F(MainDialogTest, ACancelledWarningStartsNothing) {
+  auto card = AddCard('E', 2048);
+  CMainDialog dialog;
+  AnswerWriteWarning(false);
+  dialog.eraserPage()->eraseButton()->click();
+  EXPECT_FALSE(dialog.task().busy);
+  EXPECT_EQ(card->lockCalls, 0);
+}
+
+TEST_F(MainDialogTest, FullEraseFromTheWindowLeavesZerosAndSaysSo) {
+  auto card = AddCard('E', 3000);
+  std::fill(card->bytes().begin(), card->bytes().end(), 0x77);
+  CMainDialog dialog;
+  dialog.ShowToolPage(2);
+  dialog.eraserPage()->fullButton()->click();
+  EXPECT_EQ(dialog.settings().eraseType, 1u);
+  AnswerWriteWarning(true);
+  dialog.eraserPage()->eraseButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_TRUE(
+      std::all_of(card->bytes().begin(), card->bytes().end(), [](uint8_t b) { return b == 0; }));
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "Flash memory erased successfully");
+  EXPECT_EQ(dialog.eraserPage()->percentText(), QStringLiteral("100 %"));
+}
+
+TEST_F(MainDialogTest, AFailingEraseIsNotReportedAsSuccess) {
+  auto card = AddCard('E', 3000);
+  card->badWriteSectors.insert(1500);
+  CMainDialog dialog;
+  dialog.settings().eraseType = 1;
+  AnswerWriteWarning(true);
+  dialog.eraserPage()->eraseButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text,
+            "The card was not erased completely.\nBlocks "
+            "that could not be written: 1");
+  EXPECT_EQ(dialog.eraserPage()->errorsText(), QStringLiteral("1"));
+}
+
+TEST_F(MainDialogTest, BackupAndRestoreFromTheWindow) {
+  auto card = AddCard('E', 1000);
+  for (size_t i = 0; i < card->bytes().size(); ++i)
+    card->bytes()[i] = static_cast<uint8_t>(i % 251);
+  std::vector<uint8_t> original = card->bytes();
+  CMainDialog dialog;
+  dialog.ShowToolPage(4);
+  CBackupRestorePage* page = dialog.backupRestorePage();
+  fs::path image = dir / "card.fmt";
+  AnswerFileDialog(image.string());
+  page->backupButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(ReadFile(image), original);
+  EXPECT_EQ(page->percentText(true), QStringLiteral("100 %"));
+  std::fill(card->bytes().begin(), card->bytes().end(), 0);
+  AnswerWriteWarning(true);
+  AnswerFileDialog(image.string());
+  page->restoreButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(card->bytes(), original);
+  EXPECT_EQ(boxes.Count(), 0u);
+  // An image larger than the card is refused with its message.
+  std::ofstream(dir / "big.fmt", std::ios::binary) << std::string(1001 * 512, 'x');
+  AnswerWriteWarning(true);
+  AnswerFileDialog((dir / "big.fmt").string());
+  page->restoreButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "Source file too large");
+  EXPECT_EQ(card->bytes(), original);
+}
+
+TEST_F(MainDialogTest, APulledCardEndsTheBackupWithItsMessage) {
+  auto card = AddCard('E', 128 * 64);
+  CMainDialog dialog;
+  dialog.ShowToolPage(4);
+  card->readsUntilPull = 20;  // the card goes in the middle of the copy
+  AnswerFileDialog((dir / "x.fmt").string());
+  dialog.backupRestorePage()->backupButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "I/O Error!\nTest aborted.");
+}
+
+TEST_F(MainDialogTest, ClosingStopsTheRunningTaskAndSavesTheSettings) {
+  AddCard('E', 128 * 512);
+  CMainDialog dialog;
+  dialog.show();
+  dialog.settings().eraseType = 1;
+  AnswerWriteWarning(true);
+  dialog.eraserPage()->eraseButton()->click();
+  ASSERT_TRUE(dialog.task().busy);
+  dialog.close();
+  EXPECT_FALSE(dialog.task().busy);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(boxes.Count(), 0u);  // a stopped erase says nothing
+  EXPECT_EQ(store->GetDword(kKey, "Erase Type", 99), 1u);
+  EXPECT_EQ(store->GetDword(kKey, "Recover Type", 99), 2u);
+}
+
+TEST_F(MainDialogTest, EnterDoesNothingAndEscapeSaves) {
+  CMainDialog dialog;
+  dialog.show();
+  dialog.accept();
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.reject();
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(store->GetDword(kKey, "Maximum Speed", 0), 150u);
+}
+
+TEST_F(MainDialogTest, WriteWarningOffersOkOnlyWhileTicked) {
+  CWriteWarningDlg dlg;
+  EXPECT_FALSE(dlg.okButton()->isEnabled());
+  dlg.enableBox()->click();
+  EXPECT_TRUE(dlg.okButton()->isEnabled());
+  dlg.enableBox()->click();
+  EXPECT_FALSE(dlg.okButton()->isEnabled());
+}
+
+TEST_F(MainDialogTest, SelectorBandsAndItsTenItems) {
+  CToolSelector selector;
+  selector.resize(120, 600);
+  std::vector<int> shown;
+  selector.SetOwner([&](int i) { shown.push_back(i); });
+  for (int i = 0; i < 11; ++i) selector.AddItem(selector.itemCount(), QString::number(i), 0, 0);
+  EXPECT_EQ(selector.itemCount(), 10);
+  selector.ClickAt(54);           // still item 0, already selected: nothing
+  selector.ClickAt(55);           // (55 + 1) / 56 = 1
+  selector.ClickAt(56 * 10 + 5);  // below the last item
+  EXPECT_EQ(shown, std::vector<int>{1});
+}
+
+// The main dialog on the simulated rig: a card reader whose card is pulled.
+TEST_F(MainDialogTest, OnTheRigAPulledCardShowsNoMedia) {
+  sim::TempFolder folder;
+  sim::RigDescription d;
+  d.name = "pelloria";
+  d.controllers.push_back({"usb2", 0, true, 4});
+  sim::DeviceDescription reader;
+  reader.name = "reader";
+  reader.kind = sim::DeviceKind::kCardReader;
+  reader.kindWord = "cardreader";
+  reader.at = {"usb2", 1};
+  reader.identity = {0x1234, 0x0001, 0x0100, "Generic", "Card Reader", "SIMCR1"};
+  sim::LunConfig slot;
+  slot.vendor = "Generic";
+  slot.product = "SD Reader";
+  slot.sectorCount = 4096;
+  reader.luns.push_back(slot);
+  d.devices.push_back(reader);
+  std::string error;
+  auto rig = sim::Rig::Create(d, {folder.Path(), false}, &error);
+  ASSERT_TRUE(rig) << error;
+  sim::InstallRig(rig);
+  {
+    CMainDialog dialog;
+    dialog.show();
+    ASSERT_EQ(dialog.driveList()->count(), 1);
+    EXPECT_TRUE(dialog.driveList()->itemText(0).endsWith("Generic SD Reader (2 MB)"));
+    uint64_t pulledAt = clock->TickMs();
+    ASSERT_TRUE(rig->PullCard("reader"));
+    ASSERT_TRUE(
+        RunEventsUntil([&] { return dialog.driveList()->itemText(0).endsWith("no media"); }));
+    EXPECT_LE(clock->TickMs() - pulledAt, 1000u);
+    EXPECT_FALSE(dialog.errorScanPage()->startButton()->isEnabled());
+    ASSERT_TRUE(rig->InsertCard("reader", 0, &error)) << error;
+    ASSERT_TRUE(RunEventsUntil([&] { return dialog.driveList()->itemText(0).endsWith("MB)"); }));
+    EXPECT_TRUE(dialog.errorScanPage()->startButton()->isEnabled());
+  }
+  plat::dev::SetBackend(nullptr);
+}
+
 TEST(PelloriaProgramTest, SmokeRunEndsWithZero) {
   QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  fs::path config = fs::temp_directory_path() / ("pelloria_smoke_" + std::to_string(getpid()));
+  env.insert("FT_CONFIG_DIR", QString::fromStdString(config.string()));
+  env.insert("FT_SIM_STATE", QString::fromStdString((config / "sim").string()));
+  env.insert("SIM_RIG", "demo");
+  program.setProcessEnvironment(env);
   program.start(QStringLiteral(PELLORIA_EXE), {QStringLiteral("--smoke")});
   ASSERT_TRUE(program.waitForFinished(120000)) << program.errorString().toStdString();
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  fs::remove_all(config);
 }
 
 }  // namespace

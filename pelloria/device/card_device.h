@@ -1,0 +1,43 @@
+// One removable drive as the tools see it: its open volume, the identity its
+// INQUIRY gave, its size, and the figures the tools leave behind.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/device/handle.h"
+
+namespace pelloria {
+
+// Counters of the error scan, left on the card's record for the page.
+struct ErrorScanResults {
+  uint32_t scanSector = 0;    // first sector of the chunk being worked on
+  uint32_t writeErrors = 0;   // failed write chunks of the pass
+  uint32_t readErrors = 0;    // failed read chunks of the pass
+  uint64_t verifyErrors = 0;  // differing bytes of the pass
+};
+
+struct CardDevice {
+  plat::HANDLE volume = plat::kInvalidHandleValue;  // "\\.\X:", read and write
+  int driveIndex = 0;                               // 0 = A
+  char productText[25] = {};                        // vendor (8) + product (16), trimmed
+  char revision[5] = {};
+  uint32_t sectorCount = 0;  // 512-byte sectors the tools work on
+  uint32_t capacity = 0;     // READ CAPACITY; 0 = no medium
+  ErrorScanResults scan;
+  uint32_t eraseFailedChunks = 0;  // eraser: chunks whose write failed
+
+  char Letter() const { return static_cast<char>('A' + driveIndex); }
+  bool HasVolume() const { return volume != plat::kInvalidHandleValue; }
+};
+
+// Closes the record's volume handle, if any.
+void CloseCardVolume(CardDevice& device);
+// Opens "\\.\X:" for the record's letter the way the drive scan does (read and
+// write, shared, existing device, sequential-scan use); the invalid handle on
+// failure.
+plat::HANDLE OpenCardVolume(int driveIndex);
+// Flushes, closes and reopens the record's volume; the new handle (possibly
+// invalid) replaces the old one.
+void ReopenCardVolume(CardDevice& device);
+
+}  // namespace pelloria

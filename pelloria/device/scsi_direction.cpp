@@ -1,0 +1,31 @@
+#include "pelloria/device/scsi_direction.h"
+
+#include <array>
+
+namespace pelloria {
+namespace {
+
+constexpr uint8_t kDataInCodes[] = {0x03, 0x08, 0x12, 0x1A, 0x1C, 0x23, 0x25, 0x28, 0x33, 0x3C,
+                                    0x42, 0x43, 0x44, 0x46, 0x51, 0x52, 0x5A, 0x5C, 0x60, 0x78,
+                                    0xA8, 0xAC, 0xAD, 0xAF, 0xB9, 0xBE, 0xD7, 0xD8, 0xD9, 0xDF,
+                                    0xE9, 0xEA, 0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF8, 0xFA, 0xFF};
+constexpr uint8_t kDataOutCodes[] = {0x04, 0x0A, 0x15, 0x1D, 0x2A, 0x3B, 0x54, 0x55,
+                                     0x5D, 0xAA, 0xB6, 0xBF, 0xF2, 0xF9, 0xFC};
+
+constexpr std::array<ScsiDirection, 256> makeTable() {
+  std::array<ScsiDirection, 256> t{};
+  for (auto& e : t) e = kScsiNoData;
+  for (uint8_t c : kDataInCodes) t[c] = kScsiDataIn;
+  for (uint8_t c : kDataOutCodes) t[c] = kScsiDataOut;
+  return t;
+}
+
+constexpr std::array<ScsiDirection, 256> kTable = makeTable();
+
+}  // namespace
+
+ScsiDirection ScsiDirectionOf(uint8_t opcode) {
+  return kTable[opcode];
+}
+
+}  // namespace pelloria

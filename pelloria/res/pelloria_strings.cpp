@@ -1,0 +1,50 @@
+#include "pelloria/res/pelloria_strings.h"
+
+#include "platform/base/string_table.h"
+
+namespace pelloria {
+namespace {
+
+const plat::StringEntry kStrings[] = {
+    {kIdsAboutMenu, "&About Pelloria...", nullptr},
+    {kIdsSettingsKey, "Software\\Pelloria", nullptr},
+    {kIdsLowLevelBenchmark, "Low-level Benchmark", nullptr},
+    {kIdsFileBenchmark, "File Benchmark", nullptr},
+    {kIdsEraser, "Eraser", nullptr},
+    {kIdsErrorScan, "Error Scan", nullptr},
+    {kIdsStart, "Start", nullptr},
+    {kIdsStop, "Stop", nullptr},
+    {kIdsPass, "Pass", nullptr},
+    {kIdsWriteErrors, "Write errors", nullptr},
+    {kIdsReadErrors, "Read errors", nullptr},
+    {kIdsVerifyErrors, "Verify errors", nullptr},
+    {kIdsElapsedTime, "Elapsed time", nullptr},
+    {kIdsAverageWriteSpeed, "Average write speed", nullptr},
+    {kIdsAverageReadSpeed, "Average read speed", nullptr},
+    {kIdsWriteTest, "Write test", nullptr},
+    {kIdsReadTest, "Read test", nullptr},
+    {kIdsInfo, "Info", nullptr},
+    {kIdsFileRecovery, "File Recovery", nullptr},
+    {kIdsEraseDone, "Flash memory erased successfully", nullptr},
+    {kIdsAppTitle, "Pelloria", nullptr},
+    {kIdsBackupRestore, "Backup/restore", nullptr},
+    {kIdsSourceTooLarge, "Source file too large", nullptr},
+    {kIdsNoMedia, "no media", nullptr},
+    {kIdsIoError, "I/O Error!\nTest aborted.", nullptr},
+    {kIdsVolumeInUse,
+     "The card is in use and its volume cannot be locked.\nClose the programs that use it and "
+     "try again.",
+     nullptr},
+    {kIdsEraseFailed,
+     "The card was not erased completely.\nBlocks that could not be written:", nullptr},
+    {kIdsFormatUnavailable, "Formatting is left to the system's disk tools on this platform.",
+     nullptr},
+};
+
+}  // namespace
+
+void RegisterPelloriaStrings() {
+  plat::RegisterStrings(kStrings);
+}
+
+}  // namespace pelloria

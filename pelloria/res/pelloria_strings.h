@@ -1,0 +1,41 @@
+// The string table of Pelloria: ids and their texts.
+#pragma once
+
+namespace pelloria {
+
+enum StringId : unsigned {
+  kIdsAboutMenu = 101,
+  kIdsSettingsKey = 102,
+  kIdsLowLevelBenchmark = 105,
+  kIdsFileBenchmark = 106,
+  kIdsEraser = 107,
+  kIdsErrorScan = 110,
+  kIdsStart = 111,
+  kIdsStop = 112,
+  kIdsPass = 113,
+  kIdsWriteErrors = 114,
+  kIdsReadErrors = 115,
+  kIdsVerifyErrors = 116,
+  kIdsElapsedTime = 117,
+  kIdsAverageWriteSpeed = 118,
+  kIdsAverageReadSpeed = 119,
+  kIdsWriteTest = 120,
+  kIdsReadTest = 121,
+  kIdsInfo = 122,
+  kIdsFileRecovery = 144,
+  kIdsEraseDone = 154,
+  kIdsAppTitle = 155,
+  kIdsBackupRestore = 158,
+  kIdsSourceTooLarge = 159,
+  kIdsNoMedia = 162,
+  // Messages of this program beyond the original table.
+  kIdsIoError = 200,
+  kIdsVolumeInUse = 201,
+  kIdsEraseFailed = 202,
+  kIdsFormatUnavailable = 203,
+};
+
+// Adds the table to the process's strings; safe to call more than once.
+void RegisterPelloriaStrings();
+
+}  // namespace pelloria
