@@ -110,8 +110,8 @@ uint32_t WriteFileAtomically(const std::string& path, std::string_view content) 
     ::unlink(temp.c_str());
     return WinErrorFromErrno(error);
   }
-  std::string dir = target.parent_path().string();
-  if (dir.empty()) dir = ".";
+  const std::filesystem::path parent = target.parent_path();
+  const std::string dir = parent.empty() ? std::string(".") : parent.string();
   int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);

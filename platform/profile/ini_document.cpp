@@ -40,7 +40,7 @@ IniDocument::IniDocument(std::string_view text) {
   while (pos < text.size()) {
     size_t nl = text.find('\n', pos);
     std::string_view body;
-    std::string eol;
+    std::string_view eol;
     if (nl == std::string_view::npos) {
       body = text.substr(pos);
       pos = text.size();
@@ -53,8 +53,8 @@ IniDocument::IniDocument(std::string_view text) {
       }
       pos = nl + 1;
     }
-    if (newline_.empty() && !eol.empty()) newline_ = eol;
-    lines_.push_back(ParseLine(std::string(body), eol));
+    if (newline_.empty() && !eol.empty()) newline_ = std::string(eol);
+    lines_.push_back(ParseLine(std::string(body), std::string(eol)));
   }
   // A new file gets the line ending of the systems the files come from.
   if (newline_.empty()) newline_ = "\r\n";
