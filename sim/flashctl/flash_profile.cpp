@@ -125,6 +125,13 @@ std::vector<FlashProfile> BuildCatalogue() {
   qx7120.vendorId = ctl::VID_B;
   list.push_back(qx7120);
 
+  // The QX7120 as a drive that reports its capacity in the flash-ID reply
+  // (device type 19) in place of the flash parts' READ ID bytes.
+  FlashProfile idCapacity = qx7120;
+  idCapacity.name = "qx7120-idcap";
+  idCapacity.deviceType = 19;
+  list.push_back(idCapacity);
+
   // QX7130 on a Hynix part whose top blocks are mostly bad: the erase
   // phase wipes and preformats it.
   FlashProfile worn;
