@@ -1,0 +1,19 @@
+// The source tree of the benchmarks: about 200 MB of files of mixed sizes in
+// nested folders, and the timing helpers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace trellon::bench {
+
+// Writes the tree under `root`; returns its total bytes.
+uint64_t MakeMixedTree(const std::string& root, uint64_t targetBytes);
+
+double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b);
+
+// Runs a command line of fixed, quoted paths and returns its wall time.
+double TimeCommand(const std::string& command);
+
+}  // namespace trellon::bench
