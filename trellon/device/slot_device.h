@@ -193,10 +193,74 @@ class CSlotDevice {
   int PlanTargetCapacity(int slotIndex, uint16_t* firstBound, uint16_t* secondBound,
                          uint32_t* reduction);
 
-  // Operations of the format and verification layer the builder calls.
+  // ---- Format and verification ----------------------------------------
+  // The start sequence and the two check sequences.
+  void RunStart(plat::CriticalSection* lock);
+  void Start(plat::CriticalSection* lock);
+  int ProbeFingerprintSensor(uint8_t type, std::string* text);
+  void RunProductionChecks(plat::CriticalSection* lock);
+  void RunQcChecks(plat::CriticalSection* lock);
+
+  // Capacity and file-system checks.
   int ComputePartitionBoundary(int slotIndex);
   bool CanRepartition(int slotIndex);
+  bool NeedsTargetBlockMarking();
+  int CT1(int slotIndex);
+  int CT2(int slotIndex);
+  int CheckFS(int slotIndex, int secondPass, uint32_t V);
+  int RunCapacityTests(int slotIndex);
+
+  // Information check and the checks of the quality check.
+  int CompareFolders();
+  int CheckInformation(int slotIndex);
+  void CheckFlashTiming();
+  uint8_t CheckUsb20Port();
+  void CheckFlashTypeAndCount();
+  void CheckWriteProtect();
+
+  // Bad blocks after production.
+  int CheckLateBadBlocks(char letter, uint8_t identByte173, int limit);
+  int RunLateBadBlockCheck();
+  int CheckBadBlockArea();
+
+  // Content preparation and the volumes it lays down.
   int CheckFormat(int slotIndex);
+  int PrepareContent(uint8_t slotIndex);
+  int WriteImageFile(uint8_t slotIndex, const char* path, uint32_t start);
+  int PrepareSingleVolume(uint8_t slotIndex);
+  int PreparePublicAndPrivacyVolumes(uint8_t slotIndex);
+  int PrepareHddImageLayout(uint8_t slotIndex);
+  int FormatVolume(char drive, uint32_t sector, uint32_t size, int flags, const char* label);
+  int CopySourceToVolume(char drive, uint32_t volumeStart, const char* folder);
+  uint32_t GetFirstFreeDataSector();
+
+  // Preformat, bad and system blocks, erase.
+  bool CheckInfoPageValid();
+  void LockVolumeForPreformat();
+  void Preformat();
+  void PreformatMlc2K(uint8_t type);
+  void PreformatWithBounds(uint8_t type);
+  void PreformatWithBoundsVerified(uint8_t type);
+  int MarkBadBlocks(uint16_t count);
+  int GetFlashUnitCount();
+  void EraseAllZones();
+  int EraseAllBlocks();
+  void EraseBlocksIfNeeded();
+
+  // Drive password.
+  void TogglePassword(int unused, int* state);
+
+  // Read/write self-test.
+  bool IsVersionAtLeast267(uint8_t a, uint8_t b, uint8_t c);
+  int ProbePastLastPage();
+  int CheckPatternAt(uint32_t lba, bool raw);
+  int RunReadWriteTest(int slotIndex);
+
+  // Folder and image compare.
+  int FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t length);
+  int CompareFile(const std::u16string& source, const std::u16string& destination);
+  int CompareFolderTree(const std::u16string& source, const std::u16string& destination);
+  int CompareImage(int slotIndex, const char* path, bool floppy, bool hidden);
 
   // ---- Firmware download -----------------------------------------------
   int RunIsp();
@@ -293,6 +357,17 @@ class CSlotDevice {
   uint16_t m_PlanFirstBound = 0;
   uint16_t m_PlanSecondBound = 0;
   uint32_t m_PlanReduction = 0;
+
+  // Format and verification.
+  uint32_t m_CapacityCount = 0;       // READ CAPACITY sector count of the checks
+  uint8_t m_FloppyLun[kStatusTableEntries] = {};  // second LUN is a 2880-sector floppy
+  std::string m_DrivePassword = StationDrivePassword();
+  std::string m_FingerprintLibrary = StationSensorLibraryPath();
+  uint32_t m_EraseZoneCount = 0;
+  uint8_t m_ErasedFlag = 0;
+  uint32_t m_FirstFreeHint = 0;
+  char m_HddImage[260] = {};
+  int m_LateBadBlockLimit = 0;
 
  private:
   int sendOnMemberRecord(char letter, uint8_t cdbLength, const uint8_t* cdb, uint8_t dataIn,

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/base/dynamic_library.h"
+
 namespace trellon {
 namespace {
 
@@ -12,6 +14,8 @@ struct StationStrings {
   std::string stationFile;
   std::string computer;
   std::string workgroup;
+  std::string drivePassword = "tkrv";
+  std::string sensorLibrary;
 };
 
 StationStrings& strings() {
@@ -49,6 +53,24 @@ void SetStationNames(const std::string& computer, const std::string& workgroup) 
   std::lock_guard<std::mutex> lock(strings().m);
   strings().computer = computer;
   strings().workgroup = workgroup;
+}
+
+std::string StationDrivePassword() {
+  std::lock_guard<std::mutex> lock(strings().m);
+  return strings().drivePassword;
+}
+void SetStationDrivePassword(const std::string& password) {
+  std::lock_guard<std::mutex> lock(strings().m);
+  strings().drivePassword = password;
+}
+std::string StationSensorLibraryPath() {
+  std::lock_guard<std::mutex> lock(strings().m);
+  if (!strings().sensorLibrary.empty()) return strings().sensorLibrary;
+  return plat::ProgramFolder() + "fingerChip.so";
+}
+void SetStationSensorLibraryPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(strings().m);
+  strings().sensorLibrary = path;
 }
 
 void SlotStatusTable::Initialise() {

@@ -43,4 +43,13 @@ struct SlotStatusTable {
 
 SlotStatusTable& g_SlotStatusTable();
 
+// The 4-character drive password of the password mode; "tkrv" until the
+// station's settings give another.
+std::string StationDrivePassword();
+void SetStationDrivePassword(const std::string& password);
+// The absolute path of the fingerprint-sensor library: "fingerChip.so" in
+// the program's folder unless the station's settings name another.
+std::string StationSensorLibraryPath();
+void SetStationSensorLibraryPath(const std::string& path);
+
 }  // namespace trellon

@@ -1,0 +1,210 @@
+// The production and quality-check sequences end to end through Start on
+// simulated drives: a drive goes from its parameter file to a pass in MP and
+// then in QC, each injected fault ends with its message, and the volumes
+// the production run wrote pass fsck.fat and read back in mtools.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/base/string_table.h"
+#include "platform/base/sync.h"
+#include "platform/fs/fs_test_support.h"
+#include "platform/profile/profile.h"
+#include "trellon/device/flash_part_table.h"
+#include "trellon/device/rig_fixture_for_test.h"
+#include "trellon/device/slot_device.h"
+#include "trellon/format/format_messages.h"
+#include "trellon/res/trellon_strings.h"
+
+namespace trellon {
+namespace {
+
+namespace fsys = std::filesystem;
+using testing::FlashRig;
+
+class RigSequencesTest : public ::testing::Test {
+ protected:
+  RigSequencesTest() {
+    RegisterTrellonStrings();
+    std::string error;
+    EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+  }
+
+  // One test job: the scan's record, then Start; the slot's result.
+  int RunJob(FlashRig& rig, const std::string& name, bool qc, CSlotDevice& dev, uint8_t mode = 3) {
+    DriveRecord record;
+    int r = testing::ScanLetter(rig.Letter(name), rig.ParamPath(), &record);
+    if (r != 0) return 100000 + r;
+    // The station's scan takes the configured mode from [Extra] "Mode".
+    record.head.configuredMode = mode;
+    record.qcFlag = qc ? 1 : 0;
+    record.optionFlag = qc ? 1 : 0;
+    dev.LoadDriveRecord(record);
+    dev.m_SlotIndex = 0;
+    dev.RunStart(&lock);
+    return dev.m_Error;
+  }
+
+  // The drive's sectors in an image file, for fsck.fat and mtools.
+  std::string DumpDrive(FlashRig& rig, const std::string& name) {
+    CSlotDevice dev;
+    char letter = rig.Letter(name);
+    uint8_t cap[8] = {};
+    EXPECT_EQ(dev.ReadCapacity(letter, cap), 0);
+    uint32_t count = (uint32_t{cap[0]} << 24 | cap[1] << 16 | cap[2] << 8 | cap[3]) + 1;
+    std::string path = rig.File(name + ".img");
+    std::ofstream out(path, std::ios::binary);
+    std::vector<uint8_t> buffer(128 * 512);
+    for (uint32_t lba = 0; lba < count; lba += 128) {
+      uint16_t n = static_cast<uint16_t>(count - lba < 128 ? count - lba : 128);
+      EXPECT_EQ(dev.ReadWrite10(letter, lba, n, buffer.data(), true), 0);
+      out.write(reinterpret_cast<const char*>(buffer.data()), n * 512);
+    }
+    return path;
+  }
+
+  // A content folder of mixed names and sizes.
+  std::string MakeContent(FlashRig& rig) {
+    std::string root = rig.File("content");
+    fsys::create_directories(root + "/Manuals/deep");
+    plat::fs::test::WriteHostFile(root + "/readme.txt", "Welcome to the drive.\n");
+    plat::fs::test::WriteHostFile(root + "/Product Catalogue 2025.pdf",
+                                  plat::fs::test::Pattern(150000, 9));
+    plat::fs::test::WriteHostFile(root + "/Manuals/Größe.txt", "non-ASCII name\n");
+    plat::fs::test::WriteHostFile(root + "/Manuals/deep/empty.dat", "");
+    return root;
+  }
+
+  std::string Parameters(const std::string& content, const std::string& extra = "") {
+    return "[Customize Info]\nUSB VID = 4660\nUSB PID = 22136\n"
+           "String Manufacturer Name = ACME\nString Product Name = FlashStick\n"
+           "[Misc]\nMake Report = 1\nSource Folder = " +
+           content +
+           "\nVolume Label = PRODUCT\n"
+           "[Extra]\nMode = 3\n"
+           "[QC]\nUSB VID = 4660\nUSB PID = 22136\n" +
+           extra;
+  }
+
+  plat::ScopedFakeClock clock;
+  plat::CriticalSection lock;
+};
+
+TEST_F(RigSequencesTest, DrivePassesProductionThenQualityCheck) {
+  FlashRig rig({{"drive", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  std::string content = MakeContent(rig);
+  rig.WriteParameters(Parameters(content));
+  {
+    CSlotDevice dev;
+    ASSERT_EQ(RunJob(rig, "drive", false, dev), 0) << dev.m_MessageText << rig.Report();
+  }
+  rig.Replug("drive");
+  std::string image = DumpDrive(rig, "drive");
+  auto fsck = plat::fs::test::Fsck(image);
+  EXPECT_TRUE(fsck.clean) << fsck.output;
+  auto label = plat::fs::test::RunTool({"mlabel", "-s", "-i", image, "::"});
+  EXPECT_NE(label.output.find("PRODUCT"), std::string::npos) << label.output;
+  EXPECT_EQ(plat::fs::test::MtoolsRead(image, "/readme.txt"), "Welcome to the drive.\n");
+
+  CSlotDevice qc;
+  EXPECT_EQ(RunJob(rig, "drive", true, qc), 0) << qc.m_MessageText << rig.Report();
+  EXPECT_EQ(qc.m_SlotText, std::string(qc.ident.usbSerial));
+}
+
+TEST_F(RigSequencesTest, QualityCheckFailsAtEachCheckWithItsMessage) {
+  FlashRig rig({{"drive", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  std::string content = MakeContent(rig);
+  rig.WriteParameters(Parameters(content));
+  {
+    CSlotDevice dev;
+    ASSERT_EQ(RunJob(rig, "drive", false, dev), 0) << dev.m_MessageText << rig.Report();
+  }
+  rig.Replug("drive");
+  struct Fault {
+    std::string extra;       // further parameter lines
+    std::string changeFile;  // a reference file changed after production
+    int message;
+  };
+  const std::vector<Fault> faults = {
+      {"", "readme.txt", msg::kCompareFolderError},
+      {"[QC]\nUSB VID = 4661\n", "", msg::kIncorrectUsbVid},
+      {"[QC]\nUSB PID = 1\n", "", msg::kIncorrectUsbPid},
+      {"[Misc]\nVolume Label = OTHER\n", "", msg::kCheckLabelError},
+      {"[QC]\nUSB Manufacturer String = NOTACME\n", "", msg::kIncorrectUsbManufacturer},
+      {"[Configuration]\nFlash Pieces = 3\n", "", msg::kIncorrectFlashCount},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.message);
+    std::string saved;
+    if (!f.changeFile.empty()) {
+      saved = plat::fs::test::ReadHostFile(content + "/" + f.changeFile);
+      plat::fs::test::WriteHostFile(content + "/" + f.changeFile, saved + "changed");
+    }
+    std::string text = Parameters(content);
+    // Later sections of the same name add to the first one.
+    rig.WriteParameters(text + f.extra);
+    if (!f.extra.empty()) {
+      std::string section = f.extra.substr(1, f.extra.find(']') - 1);
+      std::string line = f.extra.substr(f.extra.find('\n') + 1);
+      std::string key = line.substr(0, line.find(" = "));
+      std::string value = line.substr(line.find(" = ") + 3);
+      value.pop_back();
+      plat::WritePrivateProfileString(section.c_str(), key.c_str(), value.c_str(),
+                                      rig.ParamPath().c_str());
+    }
+    CSlotDevice qc;
+    EXPECT_EQ(RunJob(rig, "drive", true, qc), f.message) << qc.m_MessageText << rig.Report();
+    if (!f.changeFile.empty()) plat::fs::test::WriteHostFile(content + "/" + f.changeFile, saved);
+  }
+  // The drive still holds the customer's content after the failed runs.
+  rig.WriteParameters(Parameters(content));
+  CSlotDevice qc;
+  EXPECT_EQ(RunJob(rig, "drive", true, qc), 0) << qc.m_MessageText << rig.Report();
+}
+
+TEST_F(RigSequencesTest, ParameterFileMissingFailsBeforeAnyCommand) {
+  FlashRig rig({{"drive", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  CSlotDevice dev;
+  DriveRecord record;
+  ASSERT_EQ(testing::ScanLetter(rig.Letter("drive"), rig.ParamPath(), &record), 0);
+  dev.LoadDriveRecord(record);
+  fsys::remove(rig.ParamPath());
+  rig.ClearLog("drive");
+  dev.RunStart(&lock);
+  // The parameter reader records the missing file first; Start adds its own line.
+  EXPECT_EQ(dev.m_Error, msg::kParameterFileNotFound);
+  EXPECT_EQ(dev.m_MessageText, plat::LoadString(msg::kLoadFilesInAdvance));
+  EXPECT_TRUE(rig.Rig().CommandLog("drive").empty());
+}
+
+TEST_F(RigSequencesTest, PasswordDriveRunsTheChecksWithThePasswordSetAndLeavesItDisabled) {
+  FlashRig rig({{"drive", "qx7150-secure", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  std::string content = MakeContent(rig);
+  rig.WriteParameters(Parameters(content));
+  {
+    // The drive's first unit carries its volume already; this pass checks it.
+    CSlotDevice prep;
+    prep.devHandle = prep.OpenVolumeHandle(rig.Letter("drive"));
+    prep.ident.letter = static_cast<uint8_t>(rig.Letter("drive") - 'A');
+    ASSERT_EQ(prep.FormatVolume(prep.Letter(), 0, 64000, 14, "PRODUCT"), 0);
+    prep.CloseVolumeHandle(&prep.devHandle);
+  }
+  CSlotDevice dev;
+  EXPECT_EQ(RunJob(rig, "drive", false, dev), 0) << dev.m_MessageText << rig.Report();
+  EXPECT_EQ(dev.m_PasswordState, 3);
+  uint8_t status[8] = {};
+  ASSERT_EQ(dev.GetSecurityStatus(rig.Letter("drive"), 0, 0, status), 0);
+  EXPECT_EQ(status[0], 0xA0);  // no password in force
+}
+
+}  // namespace
+}  // namespace trellon
