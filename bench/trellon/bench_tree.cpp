@@ -33,7 +33,7 @@ double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_cloc
 
 double TimeCommand(const std::string& command) {
   auto t0 = std::chrono::steady_clock::now();
-  int rc = std::system((command + " >/dev/null 2>&1").c_str());
+  int rc = std::system(("(" + command + ") >/dev/null 2>&1").c_str());
   auto t1 = std::chrono::steady_clock::now();
   if (rc != 0) std::fprintf(stderr, "command failed: %s\n", command.c_str());
   return Seconds(t0, t1);

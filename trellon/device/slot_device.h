@@ -359,7 +359,7 @@ class CSlotDevice {
   uint32_t m_PlanReduction = 0;
 
   // Format and verification.
-  uint32_t m_CapacityCount = 0;       // READ CAPACITY sector count of the checks
+  uint32_t m_CapacityCount = 0;                   // READ CAPACITY sector count of the checks
   uint8_t m_FloppyLun[kStatusTableEntries] = {};  // second LUN is a 2880-sector floppy
   std::string m_DrivePassword = StationDrivePassword();
   std::string m_FingerprintLibrary = StationSensorLibraryPath();

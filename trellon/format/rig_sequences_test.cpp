@@ -95,8 +95,11 @@ class RigSequencesTest : public ::testing::Test {
   plat::CriticalSection lock;
 };
 
-TEST_F(RigSequencesTest, DrivePassesProductionThenQualityCheck) {
-  FlashRig rig({{"drive", "qx7150-small", ""}});
+class RigProfilesTest : public RigSequencesTest,
+                        public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RigProfilesTest, DrivePassesProductionThenQualityCheck) {
+  FlashRig rig({{"drive", GetParam(), ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   std::string content = MakeContent(rig);
   rig.WriteParameters(Parameters(content));
@@ -116,6 +119,10 @@ TEST_F(RigSequencesTest, DrivePassesProductionThenQualityCheck) {
   EXPECT_EQ(RunJob(rig, "drive", true, qc), 0) << qc.m_MessageText << rig.Report();
   EXPECT_EQ(qc.m_SlotText, std::string(qc.ident.usbSerial));
 }
+
+// Drives of the controller models and flash kinds the sequences tell apart.
+INSTANTIATE_TEST_SUITE_P(Profiles, RigProfilesTest,
+                         ::testing::Values("qx7150-small", "qx7120", "qx7140", "qx7160", "qx7170"));
 
 TEST_F(RigSequencesTest, QualityCheckFailsAtEachCheckWithItsMessage) {
   FlashRig rig({{"drive", "qx7150-small", ""}});
