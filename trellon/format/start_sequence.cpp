@@ -10,6 +10,7 @@
 #include "platform/base/string_table.h"
 #include "platform/base/trace.h"
 #include "trellon/device/controller_values.h"
+#include "trellon/device/fingerprint_sensor.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/format/format_messages.h"
 
@@ -34,11 +35,10 @@ void CSlotDevice::RunStart(plat::CriticalSection* lock) {
 
 int CSlotDevice::ProbeFingerprintSensor(uint8_t type, std::string* text) {
   (void)type;
-  // The sensor library sits beside the program; without it no drive that
-  // announces a sensor can pass.
+  // The caller's handle keeps the library, and the sensor state it holds,
+  // loaded from the presence test to "leave_fingerChip".
   plat::DynamicLibrary library;
-  std::string error;
-  if (!library.Open(m_FingerprintLibrary, &error)) {
+  if (!library.Open(m_FingerprintLibrary)) {
     if (text != nullptr) *text = "fingerChip not loaded";
     return 1;
   }
@@ -48,6 +48,18 @@ int CSlotDevice::ProbeFingerprintSensor(uint8_t type, std::string* text) {
     if (text != nullptr) *text = "leave_fingerChip missing";
     return 1;
   }
+  std::string buffer;
+  FingerprintSensorTest sensor(m_FingerprintLibrary);
+  if (sensor.RunFingerprintSensorTest(&buffer) != 0) {
+    if (text != nullptr) *text = buffer;
+    return 1;
+  }
+  if (sensor.EvaluateSensorImage(&buffer) != 0) {
+    leave();
+    if (text != nullptr) *text = buffer;
+    return 1;
+  }
+  if (text != nullptr) *text = buffer;
   return leave();
 }
 
