@@ -176,6 +176,33 @@ TEST_F(RigSequencesTest, QualityCheckFailsAtEachCheckWithItsMessage) {
   EXPECT_EQ(RunJob(rig, "drive", true, qc), 0) << qc.m_MessageText << rig.Report();
 }
 
+TEST_F(RigSequencesTest, ProductionFailsAtEachFaultWithItsMessage) {
+  struct Fault {
+    const char* keys;    // the drive's fault
+    const char* extra;   // further parameter lines
+    const char* source;  // another source folder
+    int message;
+  };
+  const Fault faults[] = {
+      {"fault_flash_id = -1\n", "", nullptr, msg::kHardwareError},
+      {"fault_drop_on = 06\n", "", nullptr, msg::kWriteInfoBlockError},
+      {"", "[Configuration]\nFlash Pieces = 3\n", nullptr, msg::kIncorrectFlashCount},
+      {"", "", "/nonexistent/content", msg::kCopySourceFailed},
+      {"lock_switch = 1\n", "", nullptr, msg::kWriteError},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(std::string(f.keys) + f.extra);
+    FlashRig rig({{"drive", "qx7150-small", f.keys}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    std::string content = f.source != nullptr ? std::string(f.source) : MakeContent(rig);
+    rig.WriteParameters(Parameters(content) + f.extra);
+    CSlotDevice dev;
+    EXPECT_EQ(RunJob(rig, "drive", false, dev), f.message) << dev.m_MessageText << rig.Report();
+    // The report carries the failure's line, whatever later steps wrote.
+    EXPECT_NE(rig.Report().find(plat::LoadString(f.message)), std::string::npos) << rig.Report();
+  }
+}
+
 TEST_F(RigSequencesTest, ParameterFileMissingFailsBeforeAnyCommand) {
   FlashRig rig({{"drive", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
