@@ -9,6 +9,8 @@
 #include "platform/fs/drive_root.h"
 #include "platform/linux/drive_letters.h"
 #include "platform/linux/linux_volume.h"
+#include "platform/usb/libusb_link.h"
+#include "platform/usb/usb_link_resolver.h"
 
 namespace plat::lnx {
 
@@ -23,6 +25,12 @@ LinuxBackend::LinuxBackend(std::string sysRoot, std::string devRoot, std::string
   topology_ = std::make_shared<SysfsTopology>(sysRoot_, std::move(probe));
   worldSource_ = MakeSysfsWorldSource(topology_);
   topo::SetUsbWorldSource(worldSource_);
+  // The vendor driver reaches real devices through libusb. It opens only the
+  // devices this backend's world lists, and stops when the backend goes; a
+  // machine without USB devices or without permission on their nodes just has
+  // none to open. A fixture tree has no devices behind it.
+  usb::SetUsbLinkResolver(
+      usb::MakeWorldBoundResolver(worldSource_, real ? usb::LibusbLinkResolver() : nullptr));
   Rescan();
   if (real && pipe(wakeFd_) == 0) monitor_ = std::thread([this] { monitor(); });
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/base/last_error.h"
 #include "platform/base/win_types.h"
 #include "platform/device/handle.h"
 #include "platform/fs/drive_root.h"
@@ -18,6 +19,9 @@
 #include "platform/linux/mount_table.h"
 #include "platform/linux/sysfs_disks.h"
 #include "platform/linux/sysfs_fixture_for_test.h"
+#include "platform/topology/namer.h"
+#include "platform/usb/usb_link_resolver.h"
+#include "platform/usb/vendor_opener.h"
 
 namespace plat::lnx {
 namespace {
@@ -74,6 +78,32 @@ TEST_F(SysfsFixture, BackendOpensVolumesAndBoundsTheirIo) {
   CloseHandle(h);
   EXPECT_EQ(CreateFile("\\\\.\\M:", kGenericRead, 3, kOpenExisting, 0), kInvalidHandleValue);
   dev::SetBackend(nullptr);
+}
+
+TEST_F(SysfsFixture, VendorNamesOfAFixtureOpenNothing) {
+  auto backend =
+      std::make_shared<LinuxBackend>(sys.string(), dev.string(), (root / "none.ini").string());
+  dev::SetBackend(backend);
+  usb::RegisterVendorDeviceOpener();
+  auto world = backend->Topology();
+  topo::UsbNamer namer(*world);
+  int tried = 0;
+  for (size_t d = 0; d < world->devices.size(); ++d) {
+    std::string name = namer.Device(d).usb.symbolicName;
+    if (world->devices[d].isHub || name.size() < 2) continue;
+    name[1] = '\\';
+    // The device is listed, but no real device stands behind a fixture.
+    EXPECT_EQ(CreateFile(name.c_str(), kGenericRead | kGenericWrite, 3, kOpenExisting, 0),
+              kInvalidHandleValue)
+        << name;
+    EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+    ++tried;
+  }
+  EXPECT_GT(tried, 0);
+  SetOpener("usb-vendor", nullptr);
+  dev::SetBackend(nullptr);
+  backend.reset();
+  usb::SetUsbLinkResolver(nullptr);
 }
 
 TEST_F(SysfsFixture, MountTableMatchesByNameLinkAndEscapes) {

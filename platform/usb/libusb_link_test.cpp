@@ -4,6 +4,9 @@
 #include <libusb.h>
 
 #include "platform/base/win_types.h"
+#include "platform/topology/namer.h"
+#include "platform/topology/world_builder.h"
+#include "platform/topology/world_source.h"
 #include "platform/usb/usb_candidate.h"
 
 namespace plat::usb {
@@ -77,6 +80,31 @@ TEST(LibusbLink, ADeviceThatIsNotThereDoesNotOpen) {
   error = 0;
   EXPECT_EQ(resolver(nameOf("X", 0xFFFF, 0xFFFE), &error), nullptr);
   EXPECT_EQ(error, kErrorFileNotFound);
+}
+
+// The resolver the linux backend installs: a listed device that libusb cannot
+// find (or may not open) is not found, and nothing breaks.
+TEST(LibusbLink, WorldBoundResolverFindsNoAbsentDevice) {
+  topo::UsbWorldBuilder b;
+  int root = b.AddHostController(0, topo::HostControllerKind::kEhci, 4);
+  topo::DeviceSpec spec;
+  spec.vendorId = 0xFFFF;
+  spec.productId = 0xFFFE;
+  spec.serialNumber = "NOSUCHSERIAL";
+  b.AddDevice(root, 1, topo::MakeDevice(spec));
+  spec.serialNumber = "";
+  b.AddDevice(root, 2, topo::MakeDevice(spec));
+  auto world = b.Snapshot();
+  auto source = std::make_shared<const topo::FixedWorldSource>(world);
+  UsbLinkResolver resolver = MakeWorldBoundResolver(source, LibusbLinkResolver());
+  topo::UsbNamer namer(*world);
+  for (size_t d = 0; d < 2; ++d) {
+    std::string name = namer.Device(d).usb.symbolicName;
+    name[1] = '\\';
+    uint32_t error = 0;
+    EXPECT_EQ(resolver(ParseVendorPath(name).device, &error), nullptr) << name;
+    EXPECT_EQ(error, kErrorFileNotFound);
+  }
 }
 
 }  // namespace

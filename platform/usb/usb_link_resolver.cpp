@@ -61,4 +61,17 @@ int FindUsbDevice(const topo::UsbWorld& world, const UsbDeviceName& name) {
   return topo::kNone;
 }
 
+UsbLinkResolver MakeWorldBoundResolver(std::weak_ptr<const topo::UsbWorldSource> world,
+                                       UsbLinkResolver open) {
+  return [world = std::move(world), open = std::move(open)](
+             const UsbDeviceName& name, uint32_t* error) -> std::shared_ptr<UsbDeviceLink> {
+    if (error) *error = kErrorFileNotFound;
+    std::shared_ptr<const topo::UsbWorldSource> source = world.lock();
+    if (!source || !open) return nullptr;
+    std::shared_ptr<const topo::UsbWorld> snapshot = source->Snapshot();
+    if (!snapshot || FindUsbDevice(*snapshot, name) == topo::kNone) return nullptr;
+    return open(name, error);
+  };
+}
+
 }  // namespace plat::usb

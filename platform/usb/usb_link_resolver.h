@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/topology/usb_model.h"
+#include "platform/topology/world_source.h"
 #include "platform/usb/usb_device_link.h"
 #include "platform/usb/usb_device_name.h"
 
@@ -28,5 +29,12 @@ std::shared_ptr<UsbDeviceLink> ResolveUsbLink(const UsbDeviceName& name, uint32_
 // registry's "SymbolicName" holds it) is `name`, compared without case, or
 // topo::kNone. A resolver over a model of the USB world starts here.
 int FindUsbDevice(const topo::UsbWorld& world, const UsbDeviceName& name);
+
+// A resolver that hands a name to `open` only when it names a device of the
+// world `world` gives now, so only the devices the views list are opened.
+// Once the source is gone, or without `open`, nothing resolves
+// (kErrorFileNotFound).
+UsbLinkResolver MakeWorldBoundResolver(std::weak_ptr<const topo::UsbWorldSource> world,
+                                       UsbLinkResolver open);
 
 }  // namespace plat::usb

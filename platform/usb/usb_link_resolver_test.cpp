@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/win_types.h"
 #include "platform/topology/namer.h"
 #include "platform/topology/world_builder.h"
+#include "platform/topology/world_source.h"
 
 namespace plat::usb {
 namespace {
@@ -36,6 +38,63 @@ TEST(UsbLinkResolver, FindsTheDeviceOfASymbolicName) {
   VendorPath other =
       ParseVendorPath("\\\\?\\USB#Vid_1234&Pid_7000#TD0002#{a5dcbf10-6530-11d2-901f-00c04fb951ed}");
   EXPECT_EQ(FindUsbDevice(world, other.device), topo::kNone);
+}
+
+// A link that is never used: only whether one comes back matters here.
+class IdleLink : public UsbDeviceLink {
+ public:
+  TransferResult Control(const SetupPacket&, uint8_t*, uint32_t) override { return {}; }
+  TransferResult Transfer(uint8_t, uint8_t*, uint32_t, uint32_t) override { return {}; }
+  UsbStatus SetConfiguration(uint8_t) override { return UsbStatus::kOk; }
+  UsbStatus ResetDevice() override { return UsbStatus::kOk; }
+  UsbStatus ResetPipe(uint8_t) override { return UsbStatus::kOk; }
+  UsbStatus DeviceDescriptor(std::vector<uint8_t>&) override { return UsbStatus::kOk; }
+  UsbStatus ConfigDescriptor(std::vector<uint8_t>&) override { return UsbStatus::kOk; }
+};
+
+TEST(UsbLinkResolver, WorldBoundResolverOpensOnlyDevicesOfTheWorld) {
+  topo::UsbWorldBuilder b;
+  int root = b.AddHostController(0, topo::HostControllerKind::kEhci, 4);
+  topo::DeviceSpec spec;
+  spec.vendorId = 0x1234;
+  spec.productId = 0x7000;
+  spec.serialNumber = "TD0001";
+  b.AddDevice(root, 1, topo::MakeDevice(spec));
+  auto world = b.Snapshot();
+  std::string name = topo::UsbNamer(*world).Device(0).usb.symbolicName;
+  name[1] = '\\';
+  const UsbDeviceName present = ParseVendorPath(name).device;
+  const UsbDeviceName absent =
+      ParseVendorPath("\\\\?\\USB#VID_1234&PID_7000#TD0002#{a5dcbf10-6530-11d2-901f-00c04fb951ed}")
+          .device;
+
+  int opens = 0;
+  UsbLinkResolver open = [&opens](const UsbDeviceName&, uint32_t* error) {
+    ++opens;
+    if (error) *error = kErrorAccessDenied;  // what a real open without permission says
+    return std::shared_ptr<UsbDeviceLink>();
+  };
+  auto source = std::make_shared<const topo::FixedWorldSource>(world);
+  UsbLinkResolver bound = MakeWorldBoundResolver(source, open);
+  uint32_t error = 0;
+  EXPECT_EQ(bound(absent, &error), nullptr);
+  EXPECT_EQ(error, kErrorFileNotFound);
+  EXPECT_EQ(opens, 0);  // a name of no listed device never reaches the opener
+  EXPECT_EQ(bound(present, &error), nullptr);
+  EXPECT_EQ(error, kErrorAccessDenied);
+  EXPECT_EQ(opens, 1);
+
+  UsbLinkResolver opening = MakeWorldBoundResolver(
+      source, [](const UsbDeviceName&, uint32_t*) { return std::make_shared<IdleLink>(); });
+  EXPECT_NE(opening(present, &error), nullptr);
+  // Without an opener, or once the world's source is gone, nothing resolves.
+  error = 0;
+  EXPECT_EQ(MakeWorldBoundResolver(source, nullptr)(present, &error), nullptr);
+  EXPECT_EQ(error, kErrorFileNotFound);
+  source.reset();
+  error = 0;
+  EXPECT_EQ(opening(present, &error), nullptr);
+  EXPECT_EQ(error, kErrorFileNotFound);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "sim/rig/rig_file.h"
 #include "sim/rig/rig_node.h"
 #include "sim/rig/sim_volume.h"
+#include "sim/testdev/usb_test_device.h"
 
 namespace sim {
 namespace {
@@ -78,6 +79,7 @@ Rig::~Rig() {
   std::lock_guard<std::mutex> lock(m_);
   for (auto& node : nodes_) {
     if (node->storage) node->storage->Unplug();
+    if (node->testDevice) node->testDevice->Unplug();
   }
 }
 
@@ -91,6 +93,7 @@ bool Rig::Build(const RigDescription& description, std::string* error) {
     node->description = d;
     node->stableId = nextStableId_++;
     if (isStorage(d.kind) && !BuildStorage(*node, error)) return false;
+    if (d.kind == DeviceKind::kTestDevice) BuildTestDevice(*node);
     if (d.kind == DeviceKind::kCardReader && !d.luns.empty()) {
       node->cardSectors = d.luns[0].sectorCount;
     }
@@ -145,6 +148,25 @@ bool Rig::BuildStorage(Node& node, std::string* error) {
   return true;
 }
 
+void Rig::BuildTestDevice(Node& node) {
+  // The firmware's own ids and strings where the rig leaves them out.
+  const UsbIdentity& id = node.description.identity;
+  TestDeviceOptions o;
+  if (id.vendorId) o.vendorId = id.vendorId;
+  if (id.productId) o.productId = id.productId;
+  o.bcdDevice = id.bcdDevice;
+  if (!id.manufacturer.empty()) o.manufacturer = id.manufacturer;
+  if (!id.product.empty()) o.product = id.product;
+  o.serialNumber = id.serialNumber;
+  node.testDevice = MakeUsbTestDevice(o);
+  // A device that drops off the bus leaves its port, as a pulled one does.
+  std::weak_ptr<Rig> self = weak_from_this();
+  std::string name = node.description.name;
+  node.testDevice->SetVanishListener([self, name] {
+    if (auto rig = self.lock()) rig->Unplug(name);
+  });
+}
+
 Rig::Node* Rig::Find(const std::string& device, std::string* error) {
   for (auto& node : nodes_) {
     if (node->description.name == device) return node.get();
@@ -172,6 +194,11 @@ size_t Rig::ControllerPosition(const std::string& parent) const {
     if (description_.controllers[c].name == at) return c;
   }
   return description_.controllers.size();
+}
+
+bool Rig::HighSpeedBelow(const std::string& parent) const {
+  size_t c = ControllerPosition(parent);
+  return c < description_.controllers.size() && description_.controllers[c].enhanced;
 }
 
 uint16_t Rig::FirstDeviceAddress(size_t position) const {
@@ -206,6 +233,9 @@ bool Rig::PlugLocked(Node& node, Notices& notices, std::string* error) {
     node.address = next;
     next = next >= 127 ? FirstDeviceAddress(c) : static_cast<uint16_t>(next + 1);
   }
+  // The host enumerates it at the speed of its port: a new connection.
+  if (node.testDevice)
+    node.testDevice->Plug(HighSpeedBelow(node.description.at.parent), node.address);
   node.plugged = true;
   if (mask) notices.push_back({plat::dev::NoticeKind::kArrival, mask});
   notices.push_back({plat::dev::NoticeKind::kNodesChanged, 0});
@@ -216,6 +246,7 @@ void Rig::UnplugLocked(Node& node, Notices& notices) {
   if (!node.plugged) return;
   node.plugged = false;
   if (node.storage) node.storage->Unplug();
+  if (node.testDevice) node.testDevice->Unplug();
   uint32_t mask = 0;
   size_t index = IndexOf(node);
   for (auto it = drives_.begin(); it != drives_.end();) {
@@ -444,6 +475,20 @@ std::shared_ptr<MassStorageDevice> Rig::Storage(const std::string& device) {
   std::lock_guard<std::mutex> lock(m_);
   Node* node = Find(device, nullptr);
   return node ? node->storage : nullptr;
+}
+
+std::shared_ptr<UsbTestDevice> Rig::TestDevice(const std::string& device) {
+  std::lock_guard<std::mutex> lock(m_);
+  Node* node = Find(device, nullptr);
+  return node ? node->testDevice : nullptr;
+}
+
+std::shared_ptr<UsbTestDevice> Rig::TestDeviceById(uint32_t stableId) {
+  std::lock_guard<std::mutex> lock(m_);
+  for (auto& node : nodes_) {
+    if (node->testDevice && node->plugged && node->stableId == stableId) return node->testDevice;
+  }
+  return nullptr;
 }
 
 std::vector<CommandRecord> Rig::CommandLog(const std::string& device) {

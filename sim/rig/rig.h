@@ -30,6 +30,8 @@ class SectorDevice;
 
 namespace sim {
 
+class UsbTestDevice;
+
 class Rig : public std::enable_shared_from_this<Rig> {
  public:
   struct Options {
@@ -70,6 +72,12 @@ class Rig : public std::enable_shared_from_this<Rig> {
 
   // Faults and the command log go straight to the device.
   std::shared_ptr<MassStorageDevice> Storage(const std::string& device);
+  // The USB test device of that name (for its faults and what it went
+  // through), or null for another kind.
+  std::shared_ptr<UsbTestDevice> TestDevice(const std::string& device);
+  // The test device that has `stableId` in the USB world, or null: how the
+  // vendor driver finds the device behind a name.
+  std::shared_ptr<UsbTestDevice> TestDeviceById(uint32_t stableId);
   std::vector<CommandRecord> CommandLog(const std::string& device);
   // The next `count` host name lookups fail.
   void FailNextNameLookups(int count);
@@ -126,6 +134,7 @@ class Rig : public std::enable_shared_from_this<Rig> {
   Rig() = default;
   bool Build(const RigDescription& description, std::string* error);
   bool BuildStorage(Node& node, std::string* error);
+  void BuildTestDevice(Node& node);
   Node* Find(const std::string& device, std::string* error);
   bool PlugLocked(Node& node, Notices& notices, std::string* error);
   void UnplugLocked(Node& node, Notices& notices);
@@ -138,6 +147,8 @@ class Rig : public std::enable_shared_from_this<Rig> {
   // Position in the description's controllers of the controller above
   // `parent` (a controller's or a hub's name), or the count when none.
   size_t ControllerPosition(const std::string& parent) const;
+  // Whether devices below `parent` run at high speed (an enhanced controller above).
+  bool HighSpeedBelow(const std::string& parent) const;
   // The first USB address of devices under controller `position` (its hubs come first).
   uint16_t FirstDeviceAddress(size_t position) const;
 

@@ -3,39 +3,15 @@
 
 #include <map>
 
-#include "platform/topology/descriptors.h"
 #include "platform/topology/usb_model.h"
 #include "platform/topology/world_builder.h"
 #include "sim/rig/rig.h"
 #include "sim/rig/rig_node.h"
 
 namespace sim {
-namespace {
 
 using plat::topo::DeviceSpec;
 using plat::topo::UsbSpeed;
-
-// The vendor-class USB test device: bulk, interrupt and isochronous pipes.
-DeviceSpec testDeviceSpec(const UsbIdentity& id) {
-  DeviceSpec s;
-  s.vendorId = id.vendorId;
-  s.productId = id.productId;
-  s.bcdDevice = id.bcdDevice;
-  s.manufacturer = id.manufacturer;
-  s.product = id.product;
-  s.serialNumber = id.serialNumber;
-  s.configDescriptor = plat::topo::ConfigDescriptorBuilder(1, 0x80, 100)
-                           .Interface(0, 0, 0xFF, 0x00, 0x00)
-                           .Endpoint(0x81, 0x02, 512, 0)
-                           .Endpoint(0x02, 0x02, 512, 0)
-                           .Endpoint(0x83, 0x03, 64, 1)
-                           .Endpoint(0x84, 0x01, 1024, 1)
-                           .Endpoint(0x05, 0x01, 1024, 1)
-                           .Build();
-  return s;
-}
-
-}  // namespace
 
 std::shared_ptr<const plat::topo::UsbWorld> Rig::Topology() {
   RunDueEvents();
@@ -106,8 +82,8 @@ std::shared_ptr<const plat::topo::UsbWorld> Rig::Topology() {
       spec.manufacturer = d.identity.manufacturer;
       spec.serialNumber = d.identity.serialNumber;
       spec.bcdDevice = d.identity.bcdDevice;
-    } else {
-      spec = testDeviceSpec(d.identity);
+    } else if (node.testDevice) {
+      spec = node.testDevice->Spec();  // its descriptors as the firmware answers them
     }
     if (d.kind != DeviceKind::kKeyboard) spec.speed = high ? UsbSpeed::kHigh : UsbSpeed::kFull;
     spec.stableId = node.stableId;

@@ -2,6 +2,8 @@
 
 #include "platform/fs/drive_root.h"
 #include "platform/topology/world_source.h"
+#include "platform/usb/usb_link_resolver.h"
+#include "sim/testdev/test_device_resolver.h"
 
 namespace sim {
 namespace {
@@ -19,6 +21,23 @@ class RigWorldSource : public plat::topo::UsbWorldSource {
   std::weak_ptr<Rig> rig_;
 };
 
+// What the rig serves beside its drives: the USB world of the views, and the
+// test devices that the vendor driver opens by the names the world gives
+// them. Both follow the rig while it lives and find nothing once it is gone.
+void installRigServices(const std::shared_ptr<Rig>& rig) {
+  plat::topo::SetUsbWorldSource(std::make_shared<RigWorldSource>(rig));
+  std::weak_ptr<Rig> weak = rig;
+  plat::usb::SetUsbLinkResolver(MakeTestDeviceResolver(
+      [weak]() -> std::shared_ptr<const plat::topo::UsbWorld> {
+        auto r = weak.lock();
+        return r ? r->Topology() : nullptr;
+      },
+      [weak](uint32_t stableId) -> std::shared_ptr<UsbTestDevice> {
+        auto r = weak.lock();
+        return r ? r->TestDeviceById(stableId) : nullptr;
+      }));
+}
+
 }  // namespace
 
 bool SimBackend::ResolveDriveRoot(char letter, plat::fs::DriveRoot& out) {
@@ -31,7 +50,7 @@ bool SimBackend::ResolveDriveRoot(char letter, plat::fs::DriveRoot& out) {
 std::shared_ptr<SimBackend> InstallRig(std::shared_ptr<Rig> rig) {
   auto backend = std::make_shared<SimBackend>(rig);
   plat::dev::SetBackend(backend);
-  plat::topo::SetUsbWorldSource(std::make_shared<RigWorldSource>(rig));
+  installRigServices(rig);
   return backend;
 }
 
@@ -42,7 +61,7 @@ void RegisterSimBackend() {
         std::shared_ptr<Rig> rig = Rig::Load(which, "", error);
         if (!rig) return nullptr;
         auto backend = std::make_shared<SimBackend>(rig);
-        plat::topo::SetUsbWorldSource(std::make_shared<RigWorldSource>(rig));
+        installRigServices(rig);
         return backend;
       });
 }

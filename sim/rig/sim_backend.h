@@ -35,7 +35,8 @@ class SimBackend : public plat::dev::DeviceBackend {
   std::shared_ptr<Rig> rig_;
 };
 
-// Makes `rig` the process's backend and the source of the USB world.
+// Makes `rig` the process's backend, the source of the USB world and the
+// place where the vendor driver finds its test devices.
 std::shared_ptr<SimBackend> InstallRig(std::shared_ptr<Rig> rig);
 
 // Registers the factory for SIM_RIG ("demo" or a rig file's path); programs

@@ -2,6 +2,7 @@
 
 #include "platform/device/backend.h"
 #include "platform/linux/linux_backend.h"
+#include "platform/usb/vendor_opener.h"
 #include "platform/winview/device_key_provider.h"
 #include "platform/winview/node_opener.h"
 #include "sim/flashctl/flash_emulation_factory.h"
@@ -14,10 +15,13 @@ bool InstallProgramBackend(std::string* error) {
   RegisterSimBackend();
   RegisterFlashControllerEmulation();
   plat::winview::RegisterUsbNodeOpener();
+  plat::usb::RegisterVendorDeviceOpener();
   plat::winview::InstallDeviceKeys();
   return plat::dev::InstallBackendFromEnvironment(error);
 }
 
-void ReleaseProgramBackend() { plat::dev::SetBackend(nullptr); }
+void ReleaseProgramBackend() {
+  plat::dev::SetBackend(nullptr);
+}
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // What each program does before it touches a device: make both backends
 // known (the real devices and the simulated rig with its emulations), open
-// the device names of the views, and install the backend SIM_RIG selects.
+// the device names of the views and of the vendor USB driver, and install the
+// backend SIM_RIG selects.
 #pragma once
 
 #include <string>
