@@ -34,8 +34,10 @@ class FileBench {
   void Run() {
     std::string root = plat::Format("%c:\\", card_.Letter());
     uint64_t caller = 0, total = 0, free = 0;
-    uint64_t freeMb =
-        plat::GetDiskFreeSpaceEx(root.c_str(), &caller, &total, &free) ? free >> 20 : 0;
+    // A card whose file system cannot be reached (none, or no card) is an
+    // error of its own, not a card without room.
+    if (!plat::GetDiskFreeSpaceEx(root.c_str(), &caller, &total, &free)) return fail();
+    uint64_t freeMb = free >> 20;
     task_.SetProgressState(kRunning);
     InitTiming();
     for (uint32_t m = 1; m <= kFileBenchSizes; ++m) {

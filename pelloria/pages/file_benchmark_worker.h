@@ -28,6 +28,8 @@ int32_t FileSpeed(uint32_t megabytes, uint32_t passes, double seconds);
 // was gone; true when none is left (also when there was none).
 bool RemoveLeftoverTestFile(CardDevice& card);
 
+// Ends in Finished, StopRequested or IoError (also when the drive's free
+// space cannot be read) with a report of 0.
 void FileBenchmarkThreadProc(ToolContext& context);
 
 }  // namespace pelloria

@@ -12,8 +12,11 @@
 
 #include "pelloria/device/card_scsi.h"
 #include "pelloria/pages/backup_restore_page.h"
+#include "pelloria/pages/benchmark_file_page.h"
+#include "pelloria/pages/benchmark_raw_page.h"
 #include "pelloria/pages/eraser_page.h"
 #include "pelloria/pages/error_scan_page.h"
+#include "pelloria/pages/info_page.h"
 #include "pelloria/pages/page_common.h"
 #include "pelloria/pages/tool_page.h"
 #include "pelloria/pages/tool_selector.h"
@@ -68,14 +71,20 @@ CMainDialog::CMainDialog(QWidget* parent)
 
   // The pages built so far; the other tools keep their place with a page
   // that shows only its banner.
+  m_info = new CInfoPage(this);
+  m_rawBench = new CBenchmarkRaw(this);
+  m_fileBench = new CBenchmarkFile(this);
   m_errorScan = new CErrorScanPage(this);
   m_eraser = new CEraserPage(this);
   m_backup = new CBackupRestorePage(this);
   for (int i = 0; i < kPageCount; ++i) {
     CToolPage* page = nullptr;
+    if (i == 0) page = m_info;
     if (i == 1) page = m_errorScan;
     if (i == 2) page = m_eraser;
     if (i == 4) page = m_backup;
+    if (i == 5) page = m_rawBench;
+    if (i == 6) page = m_fileBench;
     if (!page) page = new CToolPage(this);
     page->SetBanner(kPageTable[i].bannerIcon, static_cast<int>(kPageTable[i].caption));
     plat::ui::PlaceDialogItem(page, m_units, 86, 27, CToolPage::kWidthDlu, CToolPage::kHeightDlu);
@@ -120,6 +129,9 @@ void CMainDialog::OnInitDialog() {
   m_errorScan->OnInitDialog();
   m_eraser->OnInitDialog();
   m_backup->OnInitDialog();
+  m_rawBench->OnInitDialog();
+  m_fileBench->OnInitDialog();
+  m_info->OnInitDialog();
   m_selector->SetOwner([this](int index) { ShowToolPage(index); });
   m_selector->SetContext(&m_context);
   for (int i = 0; i < kPageCount; ++i) {
@@ -167,7 +179,12 @@ void CMainDialog::OnDriveSelChange(int index) {
   if (m_drives.count() > 0) m_driveCombo->setCurrentIndex(m_drives.current());
   m_context.device = &m_drives.currentDevice();
   m_lastUnitState = ScsiTestUnitReady(m_context.device->volume);
+  RefreshCardInfo();
   UpdatePageCards();
+}
+
+void CMainDialog::RefreshCardInfo() {
+  m_info->RefreshCardInfo();
 }
 
 void CMainDialog::OnRescan() {
@@ -187,6 +204,7 @@ void CMainDialog::OnFormat() {
   plat::MessageBox(plat::LoadString(kIdsFormatUnavailable), m_context.appTitle,
                    plat::kMbIconInformation);
   card.volume = OpenCardVolume(card.driveIndex);
+  RefreshCardInfo();
   m_task.busy = false;
 }
 
@@ -211,6 +229,7 @@ void CMainDialog::PollMedia() {
   if (r == m_lastUnitState) return;
   m_lastUnitState = ScsiTestUnitReady(m_context.device->volume);
   RefreshSelectedEntry();
+  RefreshCardInfo();
   UpdatePageCards();
 }
 

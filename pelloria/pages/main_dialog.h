@@ -14,6 +14,9 @@
 #include "platform/ui/dialog_units.h"
 
 class CBackupRestorePage;
+class CBenchmarkFile;
+class CBenchmarkRaw;
+class CInfoPage;
 class CEraserPage;
 class CErrorScanPage;
 class CToolPage;
@@ -67,6 +70,9 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   CErrorScanPage* errorScanPage() const { return m_errorScan; }
   CEraserPage* eraserPage() const { return m_eraser; }
   CBackupRestorePage* backupRestorePage() const { return m_backup; }
+  CInfoPage* infoPage() const { return m_info; }
+  CBenchmarkRaw* rawBenchmarkPage() const { return m_rawBench; }
+  CBenchmarkFile* fileBenchmarkPage() const { return m_fileBench; }
   pelloria::ToolContext& context() { return m_context; }
   pelloria::TaskStatus& task() { return m_task; }
   pelloria::ToolSettings& settings() { return m_settings; }
@@ -85,6 +91,7 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   void RefreshSelectedEntry();
   void SetPageContexts();
   void UpdatePageCards();
+  void RefreshCardInfo();
 
   plat::ui::DialogUnits m_units;
   QToolButton* m_rescan = nullptr;
@@ -105,5 +112,8 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   CErrorScanPage* m_errorScan = nullptr;
   CEraserPage* m_eraser = nullptr;
   CBackupRestorePage* m_backup = nullptr;
+  CInfoPage* m_info = nullptr;
+  CBenchmarkRaw* m_rawBench = nullptr;
+  CBenchmarkFile* m_fileBench = nullptr;
   bool m_closing = false;
 };

@@ -1,0 +1,316 @@
+// The Info page and the two benchmark pages in the main dialog, on the
+// offscreen platform, with cards of the fake backend or the simulated rig.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <filesystem>
+
+#include "pelloria/device/fake_card_for_test.h"
+#include "pelloria/pages/benchmark_file_page.h"
+#include "pelloria/pages/benchmark_raw_page.h"
+#include "pelloria/pages/dialog_test_support.h"
+#include "pelloria/pages/error_scan_page.h"
+#include "pelloria/pages/file_benchmark_worker.h"
+#include "pelloria/pages/file_speed_chart.h"
+#include "pelloria/pages/info_page.h"
+#include "pelloria/pages/main_dialog.h"
+#include "pelloria/pages/raw_benchmark_worker.h"
+#include "pelloria/pages/speed_chart.h"
+#include "platform/base/clock.h"
+#include "platform/base/scripted_message_boxes.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/file_types.h"
+#include "platform/fs/fs_test_support.h"
+#include "platform/registry/settings_store.h"
+#include "platform/ui/qt_test_app.h"
+#include "platform/ui/scoped_sim_rig.h"
+#include "platform/winview/node_opener.h"
+#include "sim/rig/rig.h"
+#include "sim/rig/sim_backend.h"
+#include "sim/storage/temp_folder_for_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pelloria::testing::AnswerWriteWarning;
+using pelloria::testing::RunEventsUntil;
+using plat::ui::testing::ScopedSimRig;
+
+struct PagesTest : ::testing::Test {
+  PagesTest() {
+    dir = fs::temp_directory_path() /
+          ("pelloria_pages_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    store = std::make_shared<plat::reg::SettingsStore>((dir / "registry.ini").string());
+    plat::reg::SetSettingsStore(store);
+  }
+  ~PagesTest() override {
+    plat::reg::SetSettingsStore(nullptr);
+    fs::remove_all(dir);
+  }
+
+  ScopedSimRig rig{nullptr};
+  plat::ScopedFakeClock clock;
+  plat::ScriptedMessageBoxes boxes;
+  pelloria::testing::ScopedFakeCards cards;
+  fs::path dir;
+  std::shared_ptr<plat::reg::SettingsStore> store;
+};
+
+TEST_F(PagesTest, InfoPageShowsTheSelectedCardAndReader) {
+  struct Case {
+    uint32_t sectors;
+    const char* mb;
+    const char* bytes;
+    const char* count;
+  } cases[] = {{2048, "1 MB", "1048576 bytes", "2048 sectors"},
+               {4095, "1 MB", "2096640 bytes", "4095 sectors"},
+               {6144, "3 MB", "3145728 bytes", "6144 sectors"}};
+  char letter = 'E';
+  for (const Case& c : cases) cards.Add(letter++, c.sectors, "READER");
+  CMainDialog dialog;
+  CInfoPage* info = dialog.infoPage();
+  EXPECT_TRUE(info->isVisibleTo(&dialog));
+  for (int i = 0; i < 3; ++i) {
+    dialog.OnDriveSelChange(i);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_MB), QString(cases[i].mb));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_BYTES), QString(cases[i].bytes));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_SECTORS), QString(cases[i].count));
+    // The fake cards carry no file system the program could reach.
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_FILE_SYSTEM), QStringLiteral("n/a"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_USED), QStringLiteral("n/a"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_FREE), QStringLiteral("n/a"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_READER_NAME), QStringLiteral("ACME    READER"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_READER_VERSION), QStringLiteral("1.00"));
+  }
+  EXPECT_FALSE(info->valueText(CInfoPage::IDC_OS_VERSION).isEmpty());
+}
+
+TEST_F(PagesTest, InfoPageNoticesAPulledCard) {
+  auto card = cards.Add('E', 4096);
+  CMainDialog dialog;
+  dialog.show();
+  CInfoPage* info = dialog.infoPage();
+  EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_MB), QStringLiteral("2 MB"));
+  {
+    std::lock_guard<std::mutex> lock(card->m);
+    card->mediaPresent = false;
+  }
+  ASSERT_TRUE(RunEventsUntil(
+      [&] { return info->valueText(CInfoPage::IDC_CAPACITY_MB) == QStringLiteral("0 MB"); }));
+  EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_BYTES), QStringLiteral("0 bytes"));
+  EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_SECTORS), QStringLiteral("0 sectors"));
+  EXPECT_EQ(info->valueText(CInfoPage::IDC_FILE_SYSTEM), QStringLiteral("n/a"));
+}
+
+// A card reader on the rig with a FAT card: the card's file system and
+// space, and the reader in the USB tree with its details.
+TEST_F(PagesTest, InfoPageOnTheRigListsTheReaderInTheUsbTree) {
+  plat::winview::RegisterUsbNodeOpener();
+  sim::TempFolder folder;
+  fs::create_directories(folder.Path() + "/reader");
+  ASSERT_TRUE(
+      plat::fs::test::MakeFatImage(folder.Path() + "/reader/card.img", 4096 * 512, {"-F", "12"}));
+  sim::RigDescription d;
+  d.name = "pelloria";
+  d.controllers.push_back({"usb2", 0, true, 4});
+  sim::DeviceDescription reader;
+  reader.name = "reader";
+  reader.kind = sim::DeviceKind::kCardReader;
+  reader.kindWord = "cardreader";
+  reader.at = {"usb2", 2};
+  reader.identity = {0x1234, 0x0001, 0x0100, "Generic", "Card Reader", "SIMCR1"};
+  sim::LunConfig slot;
+  slot.vendor = "Generic";
+  slot.product = "SD Reader";
+  slot.revision = "2.10";
+  slot.sectorCount = 4096;
+  slot.imageName = "card.img";
+  reader.luns.push_back(slot);
+  d.devices.push_back(reader);
+  std::string error;
+  auto simRig = sim::Rig::Create(d, {folder.Path(), false}, &error);
+  ASSERT_TRUE(simRig) << error;
+  sim::InstallRig(simRig);
+  {
+    CMainDialog dialog;
+    dialog.show();
+    CInfoPage* info = dialog.infoPage();
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_FILE_SYSTEM), QStringLiteral("FAT"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_FREE), QStringLiteral("1 MB (100 %)"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_READER_NAME), QStringLiteral("Generic SD Reader"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_READER_VERSION), QStringLiteral("2.10"));
+    QTreeWidget* tree = info->usbTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* rootHub = tree->topLevelItem(0)->child(0);
+    ASSERT_NE(rootHub, nullptr);
+    EXPECT_EQ(rootHub->text(0), QStringLiteral("Root hub"));
+    EXPECT_TRUE(rootHub->isExpanded());
+    ASSERT_EQ(rootHub->childCount(), 1);
+    QTreeWidgetItem* device = rootHub->child(0);
+    EXPECT_TRUE(device->text(0).startsWith(QStringLiteral("[Port 2]: ")));
+    tree->setCurrentItem(device);
+    QTreeWidget* list = info->detailList();
+    ASSERT_EQ(list->topLevelItemCount(), 7);
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("Generic"));
+    EXPECT_EQ(list->topLevelItem(2)->text(1), QStringLiteral("Card Reader"));
+    EXPECT_EQ(list->topLevelItem(3)->text(1), QStringLiteral("SIMCR1"));
+    EXPECT_EQ(list->topLevelItem(4)->text(0), QStringLiteral("Vendor ID"));
+    EXPECT_EQ(list->topLevelItem(4)->text(1), QStringLiteral("1234"));
+    tree->setCurrentItem(rootHub);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("4"));
+    tree->setCurrentItem(tree->topLevelItem(0));  // a controller has no details
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+  }
+  plat::SetOpener("usb-nodes", nullptr);
+  plat::dev::SetBackend(nullptr);
+}
+
+TEST_F(PagesTest, LowLevelBenchmarkShowsItsFiguresAndCurvesOnTheFakeClock) {
+  auto card = cards.Add('E', pelloria::kBenchSegments * 256);
+  card->msPerTransfer = 4;  // 8 ms a segment of 128 KB: 16000 KB/s
+  CMainDialog dialog;
+  dialog.show();
+  dialog.ShowToolPage(5);
+  CBenchmarkRaw* page = dialog.rawBenchmarkPage();
+  EXPECT_TRUE(page->readBox()->isChecked());  // the default test type 1
+  EXPECT_FALSE(page->writeBox()->isChecked());
+  page->startButton()->click();
+  ASSERT_TRUE(dialog.task().busy);
+  EXPECT_EQ(page->startButton()->text(), QStringLiteral("Stop"));
+  EXPECT_FALSE(page->readBox()->isEnabled());
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(page->startButton()->text(), QStringLiteral("Start"));
+  EXPECT_EQ(page->currentLabel(0), QStringLiteral("Average:"));
+  EXPECT_EQ(page->currentLabel(1), QStringLiteral("Current:"));
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(page->figureText(0, row, false), QStringLiteral("106 X"));
+    EXPECT_EQ(page->figureText(0, row, true), QStringLiteral("15.6 MB/s"));
+  }
+  EXPECT_EQ(page->figureText(1, 0, false), QString());
+  CSpeedChart* chart = page->chart();
+  ASSERT_EQ(chart->points(CSpeedChart::kReadCurve).size(), 200u);
+  EXPECT_TRUE(chart->points(CSpeedChart::kWriteCurve).empty());
+  pelloria::PlotRect plot = chart->plot();
+  EXPECT_EQ(chart->points(CSpeedChart::kReadCurve)[0], pelloria::SpeedPointOf(plot, 0, 16000, 150));
+  EXPECT_EQ(chart->points(CSpeedChart::kReadCurve)[199].x, plot.right);
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(card->lockCalls, 0);
+  chart->repaint();  // the stored curves draw again
+}
+
+TEST_F(PagesTest, LowLevelWriteTestNeedsTheWarningAndDrawsBothCurves) {
+  auto card = cards.Add('E', pelloria::kBenchSegments * 128);
+  card->msPerTransfer = 1;
+  CMainDialog dialog;
+  CBenchmarkRaw* page = dialog.rawBenchmarkPage();
+  page->writeBox()->click();
+  EXPECT_EQ(dialog.settings().testType, 3u);
+  AnswerWriteWarning(false);
+  page->startButton()->click();
+  EXPECT_FALSE(dialog.task().busy);
+  AnswerWriteWarning(true);
+  page->startButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(page->currentLabel(0), QStringLiteral("Average:"));
+  EXPECT_EQ(page->currentLabel(1), QStringLiteral("Average:"));
+  EXPECT_EQ(page->chart()->points(CSpeedChart::kWriteCurve).size(), 200u);
+  EXPECT_EQ(page->chart()->points(CSpeedChart::kReadCurve).size(), 200u);
+  EXPECT_EQ(card->writesWhileUnlocked, 0u);
+  // Neither box ticked: Start is off; one ticked again: on.
+  page->readBox()->click();
+  page->writeBox()->click();
+  EXPECT_FALSE(page->startButton()->isEnabled());
+  page->readBox()->click();
+  EXPECT_TRUE(page->startButton()->isEnabled());
+}
+
+TEST_F(PagesTest, BenchmarksAreRefusedWhileAnotherTaskRuns) {
+  cards.Add('E', 128 * 64);
+  CMainDialog dialog;
+  dialog.show();
+  // A read scan runs; its worker waits for the UI while the test holds it.
+  dialog.settings().scanTestType = pelloria::kScanReadTest;
+  dialog.errorScanPage()->startButton()->click();
+  ASSERT_TRUE(dialog.task().busy);
+  dialog.rawBenchmarkPage()->OnStart();
+  EXPECT_EQ(dialog.rawBenchmarkPage()->startButton()->text(), QStringLiteral("Start"));
+  dialog.fileBenchmarkPage()->OnStart();
+  EXPECT_EQ(dialog.fileBenchmarkPage()->startButton()->text(), QStringLiteral("Start"));
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(dialog.task().page, static_cast<pelloria::TaskReporter*>(dialog.errorScanPage()));
+}
+
+TEST_F(PagesTest, FileBenchmarkWithoutAFileSystemEndsWithTheIoErrorMessage) {
+  cards.Add('E', 4096);
+  CMainDialog dialog;
+  dialog.ShowToolPage(6);
+  CBenchmarkFile* page = dialog.fileBenchmarkPage();
+  ASSERT_TRUE(page->startButton()->isEnabled());
+  page->startButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  // No file system to write the test file on: an I/O error, not an empty run.
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "I/O Error!\nTest aborted.");
+  EXPECT_EQ(dialog.context().device->fileBench.fileWriteSpeeds[0], -1);
+  EXPECT_EQ(page->startButton()->text(), QStringLiteral("Start"));
+  EXPECT_TRUE(dialog.exitButton()->isEnabled());
+}
+
+TEST_F(PagesTest, FileBenchmarkOnTheRigDrawsItsBarsAndLeavesNoFile) {
+  sim::TempFolder folder;
+  fs::create_directories(folder.Path() + "/reader");
+  std::string image = folder.Path() + "/reader/card.img";
+  ASSERT_TRUE(plat::fs::test::MakeFatImage(image, 4096 * 512, {"-F", "12"}));
+  sim::RigDescription d;
+  d.name = "pelloria";
+  d.controllers.push_back({"usb2", 0, true, 4});
+  sim::DeviceDescription reader;
+  reader.name = "reader";
+  reader.kind = sim::DeviceKind::kCardReader;
+  reader.kindWord = "cardreader";
+  reader.at = {"usb2", 1};
+  reader.identity = {0x1234, 0x0001, 0x0100, "Generic", "Card Reader", "SIMCR1"};
+  sim::LunConfig slot;
+  slot.vendor = "Generic";
+  slot.product = "SD Reader";
+  slot.sectorCount = 4096;
+  slot.imageName = "card.img";
+  reader.luns.push_back(slot);
+  d.devices.push_back(reader);
+  std::string error;
+  auto simRig = sim::Rig::Create(d, {folder.Path(), false}, &error);
+  ASSERT_TRUE(simRig) << error;
+  sim::InstallRig(simRig);
+  {
+    CMainDialog dialog;
+    dialog.show();
+    dialog.ShowToolPage(6);
+    CBenchmarkFile* page = dialog.fileBenchmarkPage();
+    page->startButton()->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+    EXPECT_EQ(boxes.Count(), 0u);
+    CFileSpeedChart* chart = page->chart();
+    // 204800 KB/s on the fake clock grows the scale from 1000 to 205000.
+    EXPECT_EQ(chart->scaleMax(), 205000);
+    pelloria::PlotRect plot = chart->plot();
+    QRect write = chart->barRect(0, CFileSpeedChart::kWriteBar);
+    EXPECT_EQ(write.left(), plot.left);
+    EXPECT_EQ(write.height(), 14);
+    EXPECT_EQ(write.right() + 1, pelloria::FileBarRight(plot, 204800, 205000));
+    EXPECT_TRUE(chart->barRect(1, CFileSpeedChart::kWriteBar).isEmpty());  // 2 MB: no room
+    chart->repaint();
+    std::string path = pelloria::TestFilePath(*dialog.context().device);
+    EXPECT_EQ(plat::GetFileAttributes(path.c_str()), plat::kInvalidFileAttributes);
+  }
+  plat::dev::SetBackend(nullptr);
+}
+
+}  // namespace
