@@ -4,8 +4,12 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTreeWidget>
+#include <cstring>
 #include <filesystem>
 
 #include "pelloria/device/fake_card_for_test.h"
@@ -18,7 +22,9 @@
 #include "pelloria/pages/info_page.h"
 #include "pelloria/pages/main_dialog.h"
 #include "pelloria/pages/raw_benchmark_worker.h"
+#include "pelloria/pages/sector_viewer_page.h"
 #include "pelloria/pages/speed_chart.h"
+#include "pelloria/pages/tool_selector.h"
 #include "platform/base/clock.h"
 #include "platform/base/scripted_message_boxes.h"
 #include "platform/fs/file_ops.h"
@@ -311,6 +317,42 @@ TEST_F(PagesTest, FileBenchmarkOnTheRigDrawsItsBarsAndLeavesNoFile) {
     EXPECT_EQ(plat::GetFileAttributes(path.c_str()), plat::kInvalidFileAttributes);
   }
   plat::dev::SetBackend(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PagesTest, SectorViewerShowsTheChosenSector) {
+  auto card = cards.Add('E', 8192);
+  std::memcpy(card->bytes().data() + 4096 * 512, "SECTOR 4096", 11);
+  CMainDialog dialog;
+  // The dialog keeps the viewer but offers it nowhere.
+  ASSERT_NE(dialog.sectorViewerPage(), nullptr);
+  EXPECT_FALSE(dialog.sectorViewerPage()->isVisible());
+  EXPECT_EQ(dialog.toolSelector()->itemCount(), 7);
+
+  CSectorViewerPage page;
+  page.SetContext(&dialog.context());
+  page.OnInitDialog();
+  EXPECT_EQ(page.sectorEdit()->maximum(), 8191);
+  page.readButton()->click();
+  ASSERT_EQ(page.dumpList()->count(), 32);
+  EXPECT_TRUE(page.dumpList()->item(0)->text().startsWith("000: 00 00"));
+  page.slider()->setValue(500);  // 500 x 8191 / 1000
+  EXPECT_EQ(page.currentSector(), 4095);
+  EXPECT_EQ(page.sectorEdit()->value(), 4095);
+  page.sectorEdit()->setValue(4096);
+  EXPECT_EQ(page.slider()->value(), 500);
+  EXPECT_EQ(
+      page.dumpList()->item(0)->text(),
+      QStringLiteral("000: 53 45 43 54 4F 52 20 34 30 39 36 00 00 00 00 00  SECTOR.4096....."));
+  // A sector that cannot be read says so and shows nothing.
+  card->badReadSectors.insert(4097);
+  page.sectorEdit()->setValue(4097);
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "Read error");
+  EXPECT_EQ(page.dumpList()->count(), 0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "pelloria/pages/error_scan_page.h"
 #include "pelloria/pages/info_page.h"
 #include "pelloria/pages/page_common.h"
+#include "pelloria/pages/sector_viewer_page.h"
 #include "pelloria/pages/tool_page.h"
 #include "pelloria/pages/tool_selector.h"
 #include "pelloria/res/pelloria_strings.h"
@@ -74,6 +75,9 @@ CMainDialog::CMainDialog(QWidget* parent)
   m_info = new CInfoPage(this);
   m_rawBench = new CBenchmarkRaw(this);
   m_fileBench = new CBenchmarkFile(this);
+  m_sectorViewer = new CSectorViewerPage(this);
+  m_sectorViewer->SetBanner(-1, kIdsSectorViewer);
+  m_sectorViewer->hide();
   m_errorScan = new CErrorScanPage(this);
   m_eraser = new CEraserPage(this);
   m_backup = new CBackupRestorePage(this);
@@ -115,6 +119,8 @@ CMainDialog::~CMainDialog() {
     delete p;
     p = nullptr;
   }
+  delete m_sectorViewer;
+  m_sectorViewer = nullptr;
 }
 
 void CMainDialog::OnInitDialog() {
@@ -149,6 +155,7 @@ void CMainDialog::OnInitDialog() {
 
 void CMainDialog::SetPageContexts() {
   for (CToolPage* p : m_pages) p->SetContext(&m_context);
+  m_sectorViewer->SetContext(&m_context);
 }
 
 void CMainDialog::ScanRemovableDrives(int keep) {

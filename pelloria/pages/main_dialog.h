@@ -17,6 +17,7 @@ class CBackupRestorePage;
 class CBenchmarkFile;
 class CBenchmarkRaw;
 class CInfoPage;
+class CSectorViewerPage;
 class CEraserPage;
 class CErrorScanPage;
 class CToolPage;
@@ -73,6 +74,7 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   CInfoPage* infoPage() const { return m_info; }
   CBenchmarkRaw* rawBenchmarkPage() const { return m_rawBench; }
   CBenchmarkFile* fileBenchmarkPage() const { return m_fileBench; }
+  CSectorViewerPage* sectorViewerPage() const { return m_sectorViewer; }
   pelloria::ToolContext& context() { return m_context; }
   pelloria::TaskStatus& task() { return m_task; }
   pelloria::ToolSettings& settings() { return m_settings; }
@@ -115,5 +117,7 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   CInfoPage* m_info = nullptr;
   CBenchmarkRaw* m_rawBench = nullptr;
   CBenchmarkFile* m_fileBench = nullptr;
+  // Kept with the pages but offered by no selector item.
+  CSectorViewerPage* m_sectorViewer = nullptr;
   bool m_closing = false;
 };

@@ -7,7 +7,7 @@ ft_library(pelloria_tasks SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/erase_worker.cpp ${CMAKE_CURRENT_LIST_DIR}/error_scan_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_progress.cpp ${CMAKE_CURRENT_LIST_DIR}/image_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raw_benchmark_worker.cpp ${CMAKE_CURRENT_LIST_DIR}/usb_tree.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/scan_figures.cpp ${CMAKE_CURRENT_LIST_DIR}/test_pattern.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scan_figures.cpp ${CMAKE_CURRENT_LIST_DIR}/sector_dump.cpp ${CMAKE_CURRENT_LIST_DIR}/test_pattern.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_helpers.cpp ${CMAKE_CURRENT_LIST_DIR}/tool_context.cpp
   LIBS pelloria_device plat_fs plat_winview plat_base)
 ft_test(pelloria_tasks_test SOURCES
@@ -15,7 +15,7 @@ ft_test(pelloria_tasks_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/error_scan_worker_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/figures_test.cpp ${CMAKE_CURRENT_LIST_DIR}/image_worker_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raw_benchmark_worker_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/usb_tree_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sector_dump_test.cpp ${CMAKE_CURRENT_LIST_DIR}/usb_tree_test.cpp
   LIBS pelloria_tasks)
 ft_test(pelloria_rig_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rig_end_to_end_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/info_and_file_bench_rig_test.cpp
