@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QImageReader>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +24,7 @@
 #include "pelloria/pages/info_page.h"
 #include "pelloria/pages/main_dialog.h"
 #include "pelloria/pages/raw_benchmark_worker.h"
+#include "pelloria/pages/screenshot.h"
 #include "pelloria/pages/sector_viewer_page.h"
 #include "pelloria/pages/speed_chart.h"
 #include "pelloria/pages/tool_selector.h"
@@ -353,6 +356,64 @@ TEST_F(PagesTest, SectorViewerShowsTheChosenSector) {
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Last().text, "Read error");
   EXPECT_EQ(page.dumpList()->count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps a fake clock moving while the UI waits on it.
+struct ClockPusher {
+  explicit ClockPusher(plat::FakeClock& clock) {
+    QObject::connect(&timer, &QTimer::timeout, [&clock] { clock.Advance(50); });
+    timer.start(1);
+  }
+  QTimer timer;
+};
+
+TEST_F(PagesTest, ScreenshotSavesTheWindowInTheFormatOfItsExtension) {
+  cards.Add('E', 2048, "READER");
+  CMainDialog dialog;
+  dialog.show();
+  ASSERT_TRUE(dialog.screenshotButton()->isEnabled());
+  ClockPusher pusher(*clock);
+  struct Case {
+    const char* name;
+    const char* format;  // what the file turns out to be; null: not saved
+  } cases[] = {{"shot.png", "png"}, {"shot.bmp", "bmp"}, {"shot.jpg", nullptr}, {"plain", "png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = (dir / c.name).string();
+    size_t before = boxes.Count();
+    pelloria::testing::AnswerFileDialog(path);
+    dialog.screenshotButton()->click();
+    if (std::string(c.name) == "plain") path += ".png";
+    if (!c.format) {
+      EXPECT_FALSE(fs::exists(path));
+      ASSERT_EQ(boxes.Count(), before + 1);
+      EXPECT_EQ(boxes.Last().text, "Pelloria");
+      EXPECT_EQ(boxes.Last().caption, "Error saving file");
+      continue;
+    }
+    EXPECT_EQ(boxes.Count(), before);
+    QImageReader reader(QString::fromStdString(path));
+    EXPECT_EQ(reader.format(), QByteArray(c.format));
+    QImage image = reader.read();
+    EXPECT_EQ(image.size(), dialog.size());
+  }
+}
+
+TEST_F(PagesTest, ACancelledScreenshotWritesNothing) {
+  CMainDialog dialog;
+  pelloria::testing::AnswerNextModal([](QWidget* w) {
+    auto* dlg = qobject_cast<QFileDialog*>(w);
+    if (!dlg) return false;
+    QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
+    return true;
+  });
+  EXPECT_FALSE(pelloria::SaveScreenshot(&dialog, dialog.context().device->productText));
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(pelloria::FindImageEncoder(QStringLiteral("image/jpg"), nullptr), -1);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "pelloria/pages/error_scan_page.h"
 #include "pelloria/pages/info_page.h"
 #include "pelloria/pages/page_common.h"
+#include "pelloria/pages/screenshot.h"
 #include "pelloria/pages/sector_viewer_page.h"
 #include "pelloria/pages/tool_page.h"
 #include "pelloria/pages/tool_selector.h"
@@ -99,6 +100,7 @@ CMainDialog::CMainDialog(QWidget* parent)
   connect(m_driveCombo, &QComboBox::activated, this, [this](int i) { OnDriveSelChange(i); });
   connect(m_rescan, &QToolButton::clicked, this, [this] { OnRescan(); });
   connect(m_format, &QPushButton::clicked, this, [this] { OnFormat(); });
+  connect(m_screenshot, &QPushButton::clicked, this, [this] { OnScreenshot(); });
   connect(m_exit, &QPushButton::clicked, this, [this] { OnCancel(); });
   // Enter does nothing anywhere in the window, as in a dialog whose OK does
   // nothing: no button takes it.
@@ -144,8 +146,7 @@ void CMainDialog::OnInitDialog() {
     m_selector->AddItem(m_selector->itemCount(), LoadStringText(kPageTable[i].caption),
                         kPageTable[i].normalIcon, kPageTable[i].selectedIcon);
   }
-  // Screenshots come with their own tool; until then the button stays off.
-  m_screenshot->setEnabled(false);
+  m_screenshot->setEnabled(ImageWritersPresent());
   if (m_task.deviceCount < 1) m_format->setEnabled(false);
   ShowToolPage(0);
   m_lastUnitState = ScsiTestUnitReady(m_context.device->volume);
@@ -213,6 +214,10 @@ void CMainDialog::OnFormat() {
   card.volume = OpenCardVolume(card.driveIndex);
   RefreshCardInfo();
   m_task.busy = false;
+}
+
+void CMainDialog::OnScreenshot() {
+  SaveScreenshot(this, m_context.device->productText);
 }
 
 void CMainDialog::RefreshSelectedEntry() {

@@ -54,6 +54,7 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   void OnDriveSelChange(int index);
   void OnRescan();
   void OnFormat();
+  void OnScreenshot();
   void PollMedia();
   void OnCancel();
 
