@@ -34,6 +34,8 @@
 #include "platform/fs/file_types.h"
 #include "platform/fs/fs_test_support.h"
 #include "platform/registry/settings_store.h"
+#include "platform/topology/world_builder.h"
+#include "platform/topology/world_source.h"
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
 #include "platform/winview/node_opener.h"
@@ -99,6 +101,25 @@ TEST_F(PagesTest, InfoPageShowsTheSelectedCardAndReader) {
     EXPECT_EQ(info->valueText(CInfoPage::IDC_READER_VERSION), QStringLiteral("1.00"));
   }
   EXPECT_FALSE(info->valueText(CInfoPage::IDC_OS_VERSION).isEmpty());
+}
+
+TEST_F(PagesTest, InfoPageLeavesTheUsbTreeOutWhenTheScanIsDisabled) {
+  plat::winview::RegisterUsbNodeOpener();
+  plat::topo::UsbWorldBuilder world;
+  world.AddHostController(0, plat::topo::HostControllerKind::kEhci, 2);
+  plat::topo::SetUsbWorldSource(std::make_shared<plat::topo::FixedWorldSource>(world.Snapshot()));
+  store->SetDword("HKEY_LOCAL_MACHINE\\SOFTWARE\\Pelloria", "Disable USB Scan", 1);
+  {
+    CMainDialog dialog;
+    EXPECT_EQ(dialog.infoPage()->usbTree()->topLevelItemCount(), 0);
+  }
+  store->SetDword("HKEY_LOCAL_MACHINE\\SOFTWARE\\Pelloria", "Disable USB Scan", 0);
+  {
+    CMainDialog dialog;
+    EXPECT_EQ(dialog.infoPage()->usbTree()->topLevelItemCount(), 1);
+  }
+  plat::topo::SetUsbWorldSource(nullptr);
+  plat::SetOpener("usb-nodes", nullptr);
 }
 
 TEST_F(PagesTest, InfoPageNoticesAPulledCard) {

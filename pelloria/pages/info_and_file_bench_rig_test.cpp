@@ -7,6 +7,7 @@
 
 #include "pelloria/pages/card_info_texts.h"
 #include "pelloria/pages/file_benchmark_worker.h"
+#include "pelloria/pages/raw_benchmark_worker.h"
 #include "pelloria/pages/worker_test_support.h"
 #include "platform/base/clock.h"
 #include "platform/base/file_constants.h"
@@ -154,6 +155,21 @@ TEST_F(CardOnRig, APulledCardLeavesNoFileOnceItIsBack) {
   EXPECT_FALSE(device.fileBench.testFileLeft);
   EXPECT_FALSE(TestFileOnCard());
   EXPECT_FALSE(TestFileInImage());
+}
+
+TEST_F(CardOnRig, LowLevelWritePassLocksTheVolumeOrLeavesItAlone) {
+  settings.testType = kBenchReadTest | kBenchWriteTest;
+  rig->SetFileSystemInUse(device.Letter(), true);
+  RawBenchmarkThreadProc(context);
+  EXPECT_EQ(last().state, kVolumeInUse);
+  EXPECT_TRUE(plat::fs::test::Fsck(ImagePath()).clean);  // nothing was written
+  rig->SetFileSystemInUse(device.Letter(), false);
+  page.reports.clear();
+  task.SetState(kStarting);
+  RawBenchmarkThreadProc(context);
+  EXPECT_EQ(last().state, kFinished);
+  EXPECT_EQ(page.reports.size(), 401u);
+  EXPECT_EQ(device.bench.benchSegment, 200);
 }
 
 TEST(FileBenchFigures, SpeedsAndSpaceTexts) {
