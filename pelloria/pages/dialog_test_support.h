@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QPushButton>
 #include <QThread>
 #include <QTimer>
 #include <functional>
