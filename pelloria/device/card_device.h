@@ -16,6 +16,29 @@ struct ErrorScanResults {
   uint64_t verifyErrors = 0;  // differing bytes of the pass
 };
 
+// Samples of the low-level benchmark: one speed (KB/s) per segment of the
+// card, for the read and the write pass.
+constexpr int kBenchSegments = 200;
+struct RawBenchResults {
+  uint32_t benchTestType = 0;  // the test type in force when the last run started
+  int32_t benchSegment = 0;    // segments done in the current pass
+  int32_t readSpeeds[kBenchSegments] = {};
+  int32_t readMin = -1, readMax = -1;  // -1: no point yet
+  int32_t writeSpeeds[kBenchSegments] = {};
+  int32_t writeMin = -1, writeMax = -1;
+};
+
+// Speeds of the file benchmark in KB/s; entry n is the file of n + 1 MB,
+// -1 not measured.
+constexpr int kFileBenchEntries = 10;
+struct FileBenchResults {
+  int32_t fileReadSpeeds[kFileBenchEntries] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  int32_t fileWriteSpeeds[kFileBenchEntries] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  // The benchmark's test file could not be removed (the card went away):
+  // it is removed once the card is back.
+  bool testFileLeft = false;
+};
+
 struct CardDevice {
   plat::HANDLE volume = plat::kInvalidHandleValue;  // "\\.\X:", read and write
   int driveIndex = 0;                               // 0 = A
@@ -23,6 +46,8 @@ struct CardDevice {
   char revision[5] = {};
   uint32_t sectorCount = 0;  // 512-byte sectors the tools work on
   uint32_t capacity = 0;     // READ CAPACITY; 0 = no medium
+  RawBenchResults bench;
+  FileBenchResults fileBench;
   ErrorScanResults scan;
   uint32_t eraseFailedChunks = 0;  // eraser: chunks whose write failed
 

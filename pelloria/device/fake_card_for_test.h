@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/win_types.h"
 #include "platform/device/backend.h"
 #include "platform/device/volume.h"
@@ -39,6 +40,7 @@ class FakeCard : public plat::dev::Volume {
   bool locked = false;
   uint64_t writesWhileUnlocked = 0;  // bytes written while not locked
   int readsUntilPull = -1;           // >= 0: the card is pulled after that many reads
+  uint32_t msPerTransfer = 0;        // a fake clock moves on this much per read or write
 
   std::vector<uint8_t>& bytes() { return data_; }
   uint32_t sectors() const { return static_cast<uint32_t>(data_.size() / 512); }
@@ -94,6 +96,7 @@ class FakeCard : public plat::dev::Volume {
               uint32_t* error) override {
     std::lock_guard<std::mutex> lock(m);
     *done = 0;
+    advanceClock();
     if (readsUntilPull == 0) mediaPresent = false;
     if (readsUntilPull > 0) --readsUntilPull;
     if (!mediaPresent) return (*error = plat::kErrorNotReady, false);
@@ -109,6 +112,7 @@ class FakeCard : public plat::dev::Volume {
                uint32_t* error) override {
     std::lock_guard<std::mutex> lock(m);
     *done = 0;
+    advanceClock();
     if (!mediaPresent) return (*error = plat::kErrorNotReady, false);
     if (!locked) writesWhileUnlocked += length;
     for (uint32_t s = 0; s < length / 512; ++s) {
@@ -153,6 +157,9 @@ class FakeCard : public plat::dev::Volume {
   }
 
  private:
+  void advanceClock() {
+    if (auto* fake = dynamic_cast<plat::FakeClock*>(&plat::clock())) fake->Advance(msPerTransfer);
+  }
   plat::dev::ScsiReply& notReady(plat::dev::ScsiReply& r) {
     r.status = 2;
     r.senseLength = 18;

@@ -12,9 +12,14 @@
 
 #include "pelloria/device/card_scsi.h"
 #include "pelloria/pages/backup_restore_page.h"
+#include "pelloria/pages/benchmark_file_page.h"
+#include "pelloria/pages/benchmark_raw_page.h"
 #include "pelloria/pages/eraser_page.h"
 #include "pelloria/pages/error_scan_page.h"
+#include "pelloria/pages/info_page.h"
 #include "pelloria/pages/page_common.h"
+#include "pelloria/pages/screenshot.h"
+#include "pelloria/pages/sector_viewer_page.h"
 #include "pelloria/pages/tool_page.h"
 #include "pelloria/pages/tool_selector.h"
 #include "pelloria/res/pelloria_strings.h"
@@ -68,14 +73,23 @@ CMainDialog::CMainDialog(QWidget* parent)
 
   // The pages built so far; the other tools keep their place with a page
   // that shows only its banner.
+  m_info = new CInfoPage(this);
+  m_rawBench = new CBenchmarkRaw(this);
+  m_fileBench = new CBenchmarkFile(this);
+  m_sectorViewer = new CSectorViewerPage(this);
+  m_sectorViewer->SetBanner(-1, kIdsSectorViewer);
+  m_sectorViewer->hide();
   m_errorScan = new CErrorScanPage(this);
   m_eraser = new CEraserPage(this);
   m_backup = new CBackupRestorePage(this);
   for (int i = 0; i < kPageCount; ++i) {
     CToolPage* page = nullptr;
+    if (i == 0) page = m_info;
     if (i == 1) page = m_errorScan;
     if (i == 2) page = m_eraser;
     if (i == 4) page = m_backup;
+    if (i == 5) page = m_rawBench;
+    if (i == 6) page = m_fileBench;
     if (!page) page = new CToolPage(this);
     page->SetBanner(kPageTable[i].bannerIcon, static_cast<int>(kPageTable[i].caption));
     plat::ui::PlaceDialogItem(page, m_units, 86, 27, CToolPage::kWidthDlu, CToolPage::kHeightDlu);
@@ -86,6 +100,7 @@ CMainDialog::CMainDialog(QWidget* parent)
   connect(m_driveCombo, &QComboBox::activated, this, [this](int i) { OnDriveSelChange(i); });
   connect(m_rescan, &QToolButton::clicked, this, [this] { OnRescan(); });
   connect(m_format, &QPushButton::clicked, this, [this] { OnFormat(); });
+  connect(m_screenshot, &QPushButton::clicked, this, [this] { OnScreenshot(); });
   connect(m_exit, &QPushButton::clicked, this, [this] { OnCancel(); });
   // Enter does nothing anywhere in the window, as in a dialog whose OK does
   // nothing: no button takes it.
@@ -106,6 +121,8 @@ CMainDialog::~CMainDialog() {
     delete p;
     p = nullptr;
   }
+  delete m_sectorViewer;
+  m_sectorViewer = nullptr;
 }
 
 void CMainDialog::OnInitDialog() {
@@ -120,14 +137,16 @@ void CMainDialog::OnInitDialog() {
   m_errorScan->OnInitDialog();
   m_eraser->OnInitDialog();
   m_backup->OnInitDialog();
+  m_rawBench->OnInitDialog();
+  m_fileBench->OnInitDialog();
+  m_info->OnInitDialog();
   m_selector->SetOwner([this](int index) { ShowToolPage(index); });
   m_selector->SetContext(&m_context);
   for (int i = 0; i < kPageCount; ++i) {
     m_selector->AddItem(m_selector->itemCount(), LoadStringText(kPageTable[i].caption),
                         kPageTable[i].normalIcon, kPageTable[i].selectedIcon);
   }
-  // Screenshots come with their own tool; until then the button stays off.
-  m_screenshot->setEnabled(false);
+  m_screenshot->setEnabled(ImageWritersPresent());
   if (m_task.deviceCount < 1) m_format->setEnabled(false);
   ShowToolPage(0);
   m_lastUnitState = ScsiTestUnitReady(m_context.device->volume);
@@ -137,6 +156,7 @@ void CMainDialog::OnInitDialog() {
 
 void CMainDialog::SetPageContexts() {
   for (CToolPage* p : m_pages) p->SetContext(&m_context);
+  m_sectorViewer->SetContext(&m_context);
 }
 
 void CMainDialog::ScanRemovableDrives(int keep) {
@@ -167,7 +187,12 @@ void CMainDialog::OnDriveSelChange(int index) {
   if (m_drives.count() > 0) m_driveCombo->setCurrentIndex(m_drives.current());
   m_context.device = &m_drives.currentDevice();
   m_lastUnitState = ScsiTestUnitReady(m_context.device->volume);
+  RefreshCardInfo();
   UpdatePageCards();
+}
+
+void CMainDialog::RefreshCardInfo() {
+  m_info->RefreshCardInfo();
 }
 
 void CMainDialog::OnRescan() {
@@ -187,7 +212,12 @@ void CMainDialog::OnFormat() {
   plat::MessageBox(plat::LoadString(kIdsFormatUnavailable), m_context.appTitle,
                    plat::kMbIconInformation);
   card.volume = OpenCardVolume(card.driveIndex);
+  RefreshCardInfo();
   m_task.busy = false;
+}
+
+void CMainDialog::OnScreenshot() {
+  SaveScreenshot(this, m_context.device->productText);
 }
 
 void CMainDialog::RefreshSelectedEntry() {
@@ -211,6 +241,7 @@ void CMainDialog::PollMedia() {
   if (r == m_lastUnitState) return;
   m_lastUnitState = ScsiTestUnitReady(m_context.device->volume);
   RefreshSelectedEntry();
+  RefreshCardInfo();
   UpdatePageCards();
 }
 

@@ -14,6 +14,10 @@
 #include "platform/ui/dialog_units.h"
 
 class CBackupRestorePage;
+class CBenchmarkFile;
+class CBenchmarkRaw;
+class CInfoPage;
+class CSectorViewerPage;
 class CEraserPage;
 class CErrorScanPage;
 class CToolPage;
@@ -50,6 +54,7 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   void OnDriveSelChange(int index);
   void OnRescan();
   void OnFormat();
+  void OnScreenshot();
   void PollMedia();
   void OnCancel();
 
@@ -67,6 +72,10 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   CErrorScanPage* errorScanPage() const { return m_errorScan; }
   CEraserPage* eraserPage() const { return m_eraser; }
   CBackupRestorePage* backupRestorePage() const { return m_backup; }
+  CInfoPage* infoPage() const { return m_info; }
+  CBenchmarkRaw* rawBenchmarkPage() const { return m_rawBench; }
+  CBenchmarkFile* fileBenchmarkPage() const { return m_fileBench; }
+  CSectorViewerPage* sectorViewerPage() const { return m_sectorViewer; }
   pelloria::ToolContext& context() { return m_context; }
   pelloria::TaskStatus& task() { return m_task; }
   pelloria::ToolSettings& settings() { return m_settings; }
@@ -85,6 +94,7 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   void RefreshSelectedEntry();
   void SetPageContexts();
   void UpdatePageCards();
+  void RefreshCardInfo();
 
   plat::ui::DialogUnits m_units;
   QToolButton* m_rescan = nullptr;
@@ -105,5 +115,10 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   CErrorScanPage* m_errorScan = nullptr;
   CEraserPage* m_eraser = nullptr;
   CBackupRestorePage* m_backup = nullptr;
+  CInfoPage* m_info = nullptr;
+  CBenchmarkRaw* m_rawBench = nullptr;
+  CBenchmarkFile* m_fileBench = nullptr;
+  // Kept with the pages but offered by no selector item.
+  CSectorViewerPage* m_sectorViewer = nullptr;
   bool m_closing = false;
 };

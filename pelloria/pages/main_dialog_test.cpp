@@ -23,6 +23,7 @@
 #include "pelloria/device/fake_card_for_test.h"
 #include "pelloria/pages/backup_restore_page.h"
 #include "pelloria/pages/block_map.h"
+#include "pelloria/pages/dialog_test_support.h"
 #include "pelloria/pages/eraser_page.h"
 #include "pelloria/pages/error_scan_page.h"
 #include "pelloria/pages/tool_selector.h"
@@ -39,56 +40,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using pelloria::testing::AnswerFileDialog;
+using pelloria::testing::AnswerWriteWarning;
 using pelloria::testing::FakeCard;
+using pelloria::testing::RunEventsUntil;
 using plat::ui::testing::ScopedSimRig;
-
-// Runs the UI until `done`; false when that took more than `realMs` of
-// real time (a hung test fails instead of hanging).
-bool RunEventsUntil(const std::function<bool()>& done, int realMs = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > realMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
-
-// Answers the next modal dialog that `answer` accepts (it returns true
-// once it has dealt with it).
-void AnswerNextModal(std::function<bool(QWidget*)> answer) {
-  auto* timer = new QTimer(qApp);
-  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (w && answer(w)) timer->deleteLater();
-  });
-  timer->start(2);
-}
-
-void AnswerWriteWarning(bool tick) {
-  AnswerNextModal([tick](QWidget* w) {
-    auto* dlg = qobject_cast<CWriteWarningDlg*>(w);
-    if (!dlg) return false;
-    if (tick) {
-      dlg->enableBox()->click();
-      dlg->okButton()->click();
-    } else {
-      dlg->reject();
-    }
-    return true;
-  });
-}
-
-void AnswerFileDialog(const std::string& path) {
-  AnswerNextModal([path](QWidget* w) {
-    auto* dlg = qobject_cast<QFileDialog*>(w);
-    if (!dlg) return false;
-    dlg->selectFile(QString::fromStdString(path));
-    QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
-    return true;
-  });
-}
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

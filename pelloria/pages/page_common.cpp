@@ -68,6 +68,15 @@ QIcon PelloriaIcon(int id) {
     case 139:
       p = QStyle::SP_FileIcon;
       break;  // file bench
+    case 156:
+      p = QStyle::SP_ComputerIcon;
+      break;  // host controller
+    case 157:
+      p = QStyle::SP_DirIcon;
+      break;  // hub
+    case 158:
+      p = QStyle::SP_DriveHDIcon;
+      break;  // device
     case 152:
       p = QStyle::SP_MessageBoxInformation;
       break;

@@ -1,0 +1,67 @@
+// What the widget tests of the main dialog and its pages share: running the
+// UI until something happened, and answering the next modal dialog.
+#pragma once
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "pelloria/pages/write_warning_dlg.h"
+
+namespace pelloria::testing {
+
+// Runs the UI until `done`; false when that took more than `realMs` of
+// real time (a hung test fails instead of hanging).
+inline bool RunEventsUntil(const std::function<bool()>& done, int realMs = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > realMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+// Answers the next modal dialog that `answer` accepts (it returns true
+// once it has dealt with it).
+inline void AnswerNextModal(std::function<bool(QWidget*)> answer) {
+  auto* timer = new QTimer(qApp);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, answer] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (w && answer(w)) timer->deleteLater();
+  });
+  timer->start(2);
+}
+
+inline void AnswerWriteWarning(bool tick) {
+  AnswerNextModal([tick](QWidget* w) {
+    auto* dlg = qobject_cast<CWriteWarningDlg*>(w);
+    if (!dlg) return false;
+    if (tick) {
+      dlg->enableBox()->click();
+      dlg->okButton()->click();
+    } else {
+      dlg->reject();
+    }
+    return true;
+  });
+}
+
+inline void AnswerFileDialog(const std::string& path) {
+  AnswerNextModal([path](QWidget* w) {
+    auto* dlg = qobject_cast<QFileDialog*>(w);
+    if (!dlg) return false;
+    dlg->selectFile(QString::fromStdString(path));
+    QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+    return true;
+  });
+}
+
+}  // namespace pelloria::testing

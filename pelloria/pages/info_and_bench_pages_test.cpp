@@ -1,0 +1,440 @@
+// The Info page and the two benchmark pages in the main dialog, on the
+// offscreen platform, with cards of the fake backend or the simulated rig.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCheckBox>
+#include <QImageReader>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QTreeWidget>
+#include <cstring>
+#include <filesystem>
+
+#include "pelloria/device/fake_card_for_test.h"
+#include "pelloria/pages/benchmark_file_page.h"
+#include "pelloria/pages/benchmark_raw_page.h"
+#include "pelloria/pages/dialog_test_support.h"
+#include "pelloria/pages/error_scan_page.h"
+#include "pelloria/pages/file_benchmark_worker.h"
+#include "pelloria/pages/file_speed_chart.h"
+#include "pelloria/pages/info_page.h"
+#include "pelloria/pages/main_dialog.h"
+#include "pelloria/pages/raw_benchmark_worker.h"
+#include "pelloria/pages/screenshot.h"
+#include "pelloria/pages/sector_viewer_page.h"
+#include "pelloria/pages/speed_chart.h"
+#include "pelloria/pages/tool_selector.h"
+#include "platform/base/clock.h"
+#include "platform/base/scripted_message_boxes.h"
+#include "platform/fs/file_ops.h"
+#include "platform/fs/file_types.h"
+#include "platform/fs/fs_test_support.h"
+#include "platform/registry/settings_store.h"
+#include "platform/topology/world_builder.h"
+#include "platform/topology/world_source.h"
+#include "platform/ui/qt_test_app.h"
+#include "platform/ui/scoped_sim_rig.h"
+#include "platform/winview/node_opener.h"
+#include "sim/rig/rig.h"
+#include "sim/rig/sim_backend.h"
+#include "sim/storage/temp_folder_for_test.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pelloria::testing::AnswerWriteWarning;
+using pelloria::testing::RunEventsUntil;
+using plat::ui::testing::ScopedSimRig;
+
+struct PagesTest : ::testing::Test {
+  PagesTest() {
+    dir = fs::temp_directory_path() /
+          ("pelloria_pages_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    store = std::make_shared<plat::reg::SettingsStore>((dir / "registry.ini").string());
+    plat::reg::SetSettingsStore(store);
+  }
+  ~PagesTest() override {
+    plat::reg::SetSettingsStore(nullptr);
+    fs::remove_all(dir);
+  }
+
+  ScopedSimRig rig{nullptr};
+  plat::ScopedFakeClock clock;
+  plat::ScriptedMessageBoxes boxes;
+  pelloria::testing::ScopedFakeCards cards;
+  fs::path dir;
+  std::shared_ptr<plat::reg::SettingsStore> store;
+};
+
+TEST_F(PagesTest, InfoPageShowsTheSelectedCardAndReader) {
+  struct Case {
+    uint32_t sectors;
+    const char* mb;
+    const char* bytes;
+    const char* count;
+  } cases[] = {{2048, "1 MB", "1048576 bytes", "2048 sectors"},
+               {4095, "1 MB", "2096640 bytes", "4095 sectors"},
+               {6144, "3 MB", "3145728 bytes", "6144 sectors"}};
+  char letter = 'E';
+  for (const Case& c : cases) cards.Add(letter++, c.sectors, "READER");
+  CMainDialog dialog;
+  CInfoPage* info = dialog.infoPage();
+  EXPECT_TRUE(info->isVisibleTo(&dialog));
+  for (int i = 0; i < 3; ++i) {
+    dialog.OnDriveSelChange(i);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_MB), QString(cases[i].mb));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_BYTES), QString(cases[i].bytes));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_SECTORS), QString(cases[i].count));
+    // The fake cards carry no file system the program could reach.
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_FILE_SYSTEM), QStringLiteral("n/a"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_USED), QStringLiteral("n/a"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_FREE), QStringLiteral("n/a"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_READER_NAME), QStringLiteral("ACME    READER"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_READER_VERSION), QStringLiteral("1.00"));
+  }
+  EXPECT_FALSE(info->valueText(CInfoPage::IDC_OS_VERSION).isEmpty());
+}
+
+TEST_F(PagesTest, InfoPageLeavesTheUsbTreeOutWhenTheScanIsDisabled) {
+  plat::winview::RegisterUsbNodeOpener();
+  plat::topo::UsbWorldBuilder world;
+  world.AddHostController(0, plat::topo::HostControllerKind::kEhci, 2);
+  plat::topo::SetUsbWorldSource(std::make_shared<plat::topo::FixedWorldSource>(world.Snapshot()));
+  store->SetDword("HKEY_LOCAL_MACHINE\\SOFTWARE\\Pelloria", "Disable USB Scan", 1);
+  {
+    CMainDialog dialog;
+    EXPECT_EQ(dialog.infoPage()->usbTree()->topLevelItemCount(), 0);
+  }
+  store->SetDword("HKEY_LOCAL_MACHINE\\SOFTWARE\\Pelloria", "Disable USB Scan", 0);
+  {
+    CMainDialog dialog;
+    EXPECT_EQ(dialog.infoPage()->usbTree()->topLevelItemCount(), 1);
+  }
+  plat::topo::SetUsbWorldSource(nullptr);
+  plat::SetOpener("usb-nodes", nullptr);
+}
+
+TEST_F(PagesTest, InfoPageNoticesAPulledCard) {
+  auto card = cards.Add('E', 4096);
+  CMainDialog dialog;
+  dialog.show();
+  CInfoPage* info = dialog.infoPage();
+  EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_MB), QStringLiteral("2 MB"));
+  {
+    std::lock_guard<std::mutex> lock(card->m);
+    card->mediaPresent = false;
+  }
+  ASSERT_TRUE(RunEventsUntil(
+      [&] { return info->valueText(CInfoPage::IDC_CAPACITY_MB) == QStringLiteral("0 MB"); }));
+  EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_BYTES), QStringLiteral("0 bytes"));
+  EXPECT_EQ(info->valueText(CInfoPage::IDC_CAPACITY_SECTORS), QStringLiteral("0 sectors"));
+  EXPECT_EQ(info->valueText(CInfoPage::IDC_FILE_SYSTEM), QStringLiteral("n/a"));
+}
+
+// A card reader on the rig with a FAT card: the card's file system and
+// space, and the reader in the USB tree with its details.
+TEST_F(PagesTest, InfoPageOnTheRigListsTheReaderInTheUsbTree) {
+  plat::winview::RegisterUsbNodeOpener();
+  sim::TempFolder folder;
+  fs::create_directories(folder.Path() + "/reader");
+  ASSERT_TRUE(
+      plat::fs::test::MakeFatImage(folder.Path() + "/reader/card.img", 4096 * 512, {"-F", "12"}));
+  sim::RigDescription d;
+  d.name = "pelloria";
+  d.controllers.push_back({"usb2", 0, true, 4});
+  sim::DeviceDescription reader;
+  reader.name = "reader";
+  reader.kind = sim::DeviceKind::kCardReader;
+  reader.kindWord = "cardreader";
+  reader.at = {"usb2", 2};
+  reader.identity = {0x1234, 0x0001, 0x0100, "Generic", "Card Reader", "SIMCR1"};
+  sim::LunConfig slot;
+  slot.vendor = "Generic";
+  slot.product = "SD Reader";
+  slot.revision = "2.10";
+  slot.sectorCount = 4096;
+  slot.imageName = "card.img";
+  reader.luns.push_back(slot);
+  d.devices.push_back(reader);
+  std::string error;
+  auto simRig = sim::Rig::Create(d, {folder.Path(), false}, &error);
+  ASSERT_TRUE(simRig) << error;
+  sim::InstallRig(simRig);
+  {
+    CMainDialog dialog;
+    dialog.show();
+    CInfoPage* info = dialog.infoPage();
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_FILE_SYSTEM), QStringLiteral("FAT"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_FREE), QStringLiteral("1 MB (100 %)"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_READER_NAME), QStringLiteral("Generic SD Reader"));
+    EXPECT_EQ(info->valueText(CInfoPage::IDC_READER_VERSION), QStringLiteral("2.10"));
+    QTreeWidget* tree = info->usbTree();
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    QTreeWidgetItem* rootHub = tree->topLevelItem(0)->child(0);
+    ASSERT_NE(rootHub, nullptr);
+    EXPECT_EQ(rootHub->text(0), QStringLiteral("Root hub"));
+    EXPECT_TRUE(rootHub->isExpanded());
+    ASSERT_EQ(rootHub->childCount(), 1);
+    QTreeWidgetItem* device = rootHub->child(0);
+    EXPECT_TRUE(device->text(0).startsWith(QStringLiteral("[Port 2]: ")));
+    tree->setCurrentItem(device);
+    QTreeWidget* list = info->detailList();
+    ASSERT_EQ(list->topLevelItemCount(), 7);
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("Generic"));
+    EXPECT_EQ(list->topLevelItem(2)->text(1), QStringLiteral("Card Reader"));
+    EXPECT_EQ(list->topLevelItem(3)->text(1), QStringLiteral("SIMCR1"));
+    EXPECT_EQ(list->topLevelItem(4)->text(0), QStringLiteral("Vendor ID"));
+    EXPECT_EQ(list->topLevelItem(4)->text(1), QStringLiteral("1234"));
+    tree->setCurrentItem(rootHub);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("4"));
+    tree->setCurrentItem(tree->topLevelItem(0));  // a controller has no details
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+  }
+  plat::SetOpener("usb-nodes", nullptr);
+  plat::dev::SetBackend(nullptr);
+}
+
+TEST_F(PagesTest, LowLevelBenchmarkShowsItsFiguresAndCurvesOnTheFakeClock) {
+  auto card = cards.Add('E', pelloria::kBenchSegments * 256);
+  card->msPerTransfer = 4;  // 8 ms a segment of 128 KB: 16000 KB/s
+  CMainDialog dialog;
+  dialog.show();
+  dialog.ShowToolPage(5);
+  CBenchmarkRaw* page = dialog.rawBenchmarkPage();
+  EXPECT_TRUE(page->readBox()->isChecked());  // the default test type 1
+  EXPECT_FALSE(page->writeBox()->isChecked());
+  page->startButton()->click();
+  ASSERT_TRUE(dialog.task().busy);
+  EXPECT_EQ(page->startButton()->text(), QStringLiteral("Stop"));
+  EXPECT_FALSE(page->readBox()->isEnabled());
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(page->startButton()->text(), QStringLiteral("Start"));
+  EXPECT_EQ(page->currentLabel(0), QStringLiteral("Average:"));
+  EXPECT_EQ(page->currentLabel(1), QStringLiteral("Current:"));
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(page->figureText(0, row, false), QStringLiteral("106 X"));
+    EXPECT_EQ(page->figureText(0, row, true), QStringLiteral("15.6 MB/s"));
+  }
+  EXPECT_EQ(page->figureText(1, 0, false), QString());
+  CSpeedChart* chart = page->chart();
+  ASSERT_EQ(chart->points(CSpeedChart::kReadCurve).size(), 200u);
+  EXPECT_TRUE(chart->points(CSpeedChart::kWriteCurve).empty());
+  pelloria::PlotRect plot = chart->plot();
+  EXPECT_EQ(chart->points(CSpeedChart::kReadCurve)[0], pelloria::SpeedPointOf(plot, 0, 16000, 150));
+  EXPECT_EQ(chart->points(CSpeedChart::kReadCurve)[199].x, plot.right);
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(card->lockCalls, 0);
+  chart->repaint();  // the stored curves draw again
+}
+
+TEST_F(PagesTest, LowLevelWriteTestNeedsTheWarningAndDrawsBothCurves) {
+  auto card = cards.Add('E', pelloria::kBenchSegments * 128);
+  card->msPerTransfer = 1;
+  CMainDialog dialog;
+  CBenchmarkRaw* page = dialog.rawBenchmarkPage();
+  page->writeBox()->click();
+  EXPECT_EQ(dialog.settings().testType, 3u);
+  AnswerWriteWarning(false);
+  page->startButton()->click();
+  EXPECT_FALSE(dialog.task().busy);
+  AnswerWriteWarning(true);
+  page->startButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(page->currentLabel(0), QStringLiteral("Average:"));
+  EXPECT_EQ(page->currentLabel(1), QStringLiteral("Average:"));
+  EXPECT_EQ(page->chart()->points(CSpeedChart::kWriteCurve).size(), 200u);
+  EXPECT_EQ(page->chart()->points(CSpeedChart::kReadCurve).size(), 200u);
+  EXPECT_EQ(card->writesWhileUnlocked, 0u);
+  // Neither box ticked: Start is off; one ticked again: on.
+  page->readBox()->click();
+  page->writeBox()->click();
+  EXPECT_FALSE(page->startButton()->isEnabled());
+  page->readBox()->click();
+  EXPECT_TRUE(page->startButton()->isEnabled());
+}
+
+TEST_F(PagesTest, BenchmarksAreRefusedWhileAnotherTaskRuns) {
+  cards.Add('E', 128 * 64);
+  CMainDialog dialog;
+  dialog.show();
+  // A read scan runs; its worker waits for the UI while the test holds it.
+  dialog.settings().scanTestType = pelloria::kScanReadTest;
+  dialog.errorScanPage()->startButton()->click();
+  ASSERT_TRUE(dialog.task().busy);
+  dialog.rawBenchmarkPage()->OnStart();
+  EXPECT_EQ(dialog.rawBenchmarkPage()->startButton()->text(), QStringLiteral("Start"));
+  dialog.fileBenchmarkPage()->OnStart();
+  EXPECT_EQ(dialog.fileBenchmarkPage()->startButton()->text(), QStringLiteral("Start"));
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(dialog.task().page, static_cast<pelloria::TaskReporter*>(dialog.errorScanPage()));
+}
+
+TEST_F(PagesTest, FileBenchmarkWithoutAFileSystemEndsWithTheIoErrorMessage) {
+  cards.Add('E', 4096);
+  CMainDialog dialog;
+  dialog.ShowToolPage(6);
+  CBenchmarkFile* page = dialog.fileBenchmarkPage();
+  ASSERT_TRUE(page->startButton()->isEnabled());
+  page->startButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  // No file system to write the test file on: an I/O error, not an empty run.
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "I/O Error!\nTest aborted.");
+  EXPECT_EQ(dialog.context().device->fileBench.fileWriteSpeeds[0], -1);
+  EXPECT_EQ(page->startButton()->text(), QStringLiteral("Start"));
+  EXPECT_TRUE(dialog.exitButton()->isEnabled());
+}
+
+TEST_F(PagesTest, FileBenchmarkOnTheRigDrawsItsBarsAndLeavesNoFile) {
+  sim::TempFolder folder;
+  fs::create_directories(folder.Path() + "/reader");
+  std::string image = folder.Path() + "/reader/card.img";
+  ASSERT_TRUE(plat::fs::test::MakeFatImage(image, 4096 * 512, {"-F", "12"}));
+  sim::RigDescription d;
+  d.name = "pelloria";
+  d.controllers.push_back({"usb2", 0, true, 4});
+  sim::DeviceDescription reader;
+  reader.name = "reader";
+  reader.kind = sim::DeviceKind::kCardReader;
+  reader.kindWord = "cardreader";
+  reader.at = {"usb2", 1};
+  reader.identity = {0x1234, 0x0001, 0x0100, "Generic", "Card Reader", "SIMCR1"};
+  sim::LunConfig slot;
+  slot.vendor = "Generic";
+  slot.product = "SD Reader";
+  slot.sectorCount = 4096;
+  slot.imageName = "card.img";
+  reader.luns.push_back(slot);
+  d.devices.push_back(reader);
+  std::string error;
+  auto simRig = sim::Rig::Create(d, {folder.Path(), false}, &error);
+  ASSERT_TRUE(simRig) << error;
+  sim::InstallRig(simRig);
+  {
+    CMainDialog dialog;
+    dialog.show();
+    dialog.ShowToolPage(6);
+    CBenchmarkFile* page = dialog.fileBenchmarkPage();
+    page->startButton()->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+    EXPECT_EQ(boxes.Count(), 0u);
+    CFileSpeedChart* chart = page->chart();
+    // 204800 KB/s on the fake clock grows the scale from 1000 to 205000.
+    EXPECT_EQ(chart->scaleMax(), 205000);
+    pelloria::PlotRect plot = chart->plot();
+    QRect write = chart->barRect(0, CFileSpeedChart::kWriteBar);
+    EXPECT_EQ(write.left(), plot.left);
+    EXPECT_EQ(write.height(), 14);
+    EXPECT_EQ(write.right() + 1, pelloria::FileBarRight(plot, 204800, 205000));
+    EXPECT_TRUE(chart->barRect(1, CFileSpeedChart::kWriteBar).isEmpty());  // 2 MB: no room
+    chart->repaint();
+    std::string path = pelloria::TestFilePath(*dialog.context().device);
+    EXPECT_EQ(plat::GetFileAttributes(path.c_str()), plat::kInvalidFileAttributes);
+  }
+  plat::dev::SetBackend(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PagesTest, SectorViewerShowsTheChosenSector) {
+  auto card = cards.Add('E', 8192);
+  std::memcpy(card->bytes().data() + 4096 * 512, "SECTOR 4096", 11);
+  CMainDialog dialog;
+  // The dialog keeps the viewer but offers it nowhere.
+  ASSERT_NE(dialog.sectorViewerPage(), nullptr);
+  EXPECT_FALSE(dialog.sectorViewerPage()->isVisible());
+  EXPECT_EQ(dialog.toolSelector()->itemCount(), 7);
+
+  CSectorViewerPage page;
+  page.SetContext(&dialog.context());
+  page.OnInitDialog();
+  EXPECT_EQ(page.sectorEdit()->maximum(), 8191);
+  page.readButton()->click();
+  ASSERT_EQ(page.dumpList()->count(), 32);
+  EXPECT_TRUE(page.dumpList()->item(0)->text().startsWith("000: 00 00"));
+  page.slider()->setValue(500);  // 500 x 8191 / 1000
+  EXPECT_EQ(page.currentSector(), 4095);
+  EXPECT_EQ(page.sectorEdit()->value(), 4095);
+  page.sectorEdit()->setValue(4096);
+  EXPECT_EQ(page.slider()->value(), 500);
+  EXPECT_EQ(
+      page.dumpList()->item(0)->text(),
+      QStringLiteral("000: 53 45 43 54 4F 52 20 34 30 39 36 00 00 00 00 00  SECTOR.4096....."));
+  // A sector that cannot be read says so and shows nothing.
+  card->badReadSectors.insert(4097);
+  page.sectorEdit()->setValue(4097);
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "Read error");
+  EXPECT_EQ(page.dumpList()->count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps a fake clock moving while the UI waits on it.
+struct ClockPusher {
+  explicit ClockPusher(plat::FakeClock& clock) {
+    QObject::connect(&timer, &QTimer::timeout, [&clock] { clock.Advance(50); });
+    timer.start(1);
+  }
+  QTimer timer;
+};
+
+TEST_F(PagesTest, ScreenshotSavesTheWindowInTheFormatOfItsExtension) {
+  cards.Add('E', 2048, "READER");
+  CMainDialog dialog;
+  dialog.show();
+  ASSERT_TRUE(dialog.screenshotButton()->isEnabled());
+  ClockPusher pusher(*clock);
+  struct Case {
+    const char* name;
+    const char* format;  // what the file turns out to be; null: not saved
+  } cases[] = {{"shot.png", "png"}, {"shot.bmp", "bmp"}, {"shot.jpg", nullptr}, {"plain", "png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = (dir / c.name).string();
+    size_t before = boxes.Count();
+    pelloria::testing::AnswerFileDialog(path);
+    dialog.screenshotButton()->click();
+    if (std::string(c.name) == "plain") path += ".png";
+    if (!c.format) {
+      EXPECT_FALSE(fs::exists(path));
+      ASSERT_EQ(boxes.Count(), before + 1);
+      EXPECT_EQ(boxes.Last().text, "Pelloria");
+      EXPECT_EQ(boxes.Last().caption, "Error saving file");
+      continue;
+    }
+    EXPECT_EQ(boxes.Count(), before);
+    QImageReader reader(QString::fromStdString(path));
+    EXPECT_EQ(reader.format(), QByteArray(c.format));
+    QImage image = reader.read();
+    EXPECT_EQ(image.size(), dialog.size());
+  }
+}
+
+TEST_F(PagesTest, ACancelledScreenshotWritesNothing) {
+  CMainDialog dialog;
+  pelloria::testing::AnswerNextModal([](QWidget* w) {
+    auto* dlg = qobject_cast<QFileDialog*>(w);
+    if (!dlg) return false;
+    QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
+    return true;
+  });
+  EXPECT_FALSE(pelloria::SaveScreenshot(&dialog, dialog.context().device->productText));
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(pelloria::FindImageEncoder(QStringLiteral("image/jpg"), nullptr), -1);
+}
+
+}  // namespace
