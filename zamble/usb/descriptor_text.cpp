@@ -140,6 +140,8 @@ void DescriptorText::RenderConfiguration(const uint8_t* start, size_t size,
     AppendText("\r\nInvalid Configuration: wTotalLength 0x%04X is beyond the 0x%04X bytes read\r\n",
                static_cast<unsigned>(total), static_cast<unsigned>(size));
     total = size;
+  } else if (total == 0) {
+    AppendText("\r\nInvalid Configuration: wTotalLength 0x0000\r\n");
   }
   uint8_t interfaceClass = 0;
   uint8_t interfaceSubClass = 0;

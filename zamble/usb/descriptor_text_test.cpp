@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <random>
 
 namespace zamble {
 namespace {
@@ -92,6 +95,7 @@ const std::string kAudioControlInterface =
     "iInterface:           0x00\r\n";
 
 const Bytes kAudioControl = {9, 4, 0, 0, 0, 1, 1, 0, 0};
+const Bytes kAudioStreaming = {9, 4, 1, 1, 1, 1, 2, 0, 0};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConfigurationText,
@@ -203,6 +207,82 @@ INSTANTIATE_TEST_SUITE_P(
                        "bmaControls[1]:\r\n02 \r\n"
                        "bmaControls[2]:\r\n03 \r\n"
                        "iFeature:             0x00\r\n"},
+        ConfigCase{"MixerUnitAndProcessingUnitCountingPastItsLength",
+                   Config(0x80, {kAudioControl,
+                                 {13, 0x24, 4, 3, 2, 1, 2, 2, 0x03, 0x00, 0, 0xFF, 0},
+                                 {8, 0x24, 7, 1, 1, 0, 5, 0}}),
+                   ConfigHead(0x27, "0x80 (Bus Powered)") + kAudioControlInterface +
+                       "\r\nAudio Control Mixer Unit Descriptor:\r\n"
+                       "bLength:              0x0D\r\n"
+                       "bDescriptorType:      0x24\r\n"
+                       "bDescriptorSubtype:   0x04\r\n"
+                       "bUnitID:              0x03\r\n"
+                       "bNrInPins:            0x02\r\n"
+                       "baSourceID[1]:        0x01\r\n"
+                       "baSourceID[2]:        0x02\r\n"
+                       "bNrChannels:          0x02\r\n"
+                       "wChannelConfig:     0x0003\r\n"
+                       "iChannelNames:        0x00\r\n"
+                       "bmControls:\r\n"
+                       "FF \r\n"
+                       "iMixer:               0x00\r\n"
+                       "\r\nUnknown Descriptor:\r\n"
+                       "bDescriptorType:      0x24\r\n"
+                       "bLength:              0x08\r\n"
+                       "08 24 07 01 01 00 05 00 \r\n"},
+        ConfigCase{"AudioStreaming",
+                   Config(0x80, {kAudioStreaming,
+                                 {7, 0x24, 1, 1, 1, 0x01, 0x00},
+                                 {14, 0x24, 2, 1, 2, 2, 16, 2, 0x44, 0xAC, 0x00, 0x80, 0xBB, 0x00},
+                                 {11, 0x24, 2, 1, 2, 2, 16, 2, 0x44, 0xAC, 0x00},
+                                 {9, 5, 0x01, 9, 0xC8, 0, 1, 0, 0},
+                                 {7, 0x25, 1, 0, 0, 0, 0}}),
+                   ConfigHead(0x42, "0x80 (Bus Powered)") +
+                       "*** Interface Descriptor:\r\n"
+                       "bInterfaceNumber:     0x01\r\n"
+                       "bAlternateSetting:    0x01\r\n"
+                       "bNumEndpoints:        0x01\r\n"
+                       "bInterfaceClass:      0x01\r\n"
+                       " (Audio)\r\n"
+                       "bInterfaceSubClass:   0x02 (Audio Streaming)\r\n"
+                       "bInterfaceProtocol:   0x00\r\n"
+                       "iInterface:           0x00\r\n"
+                       "\r\nAudio Streaming Class Specific Interface Descriptor:\r\n"
+                       "bLength:              0x07\r\n"
+                       "bDescriptorType:      0x24\r\n"
+                       "bDescriptorSubtype:   0x01\r\n"
+                       "bTerminalLink:        0x01\r\n"
+                       "bDelay:               0x01\r\n"
+                       "wFormatTag:         0x0001 (PCM)\r\n"
+                       "\r\nAudio Streaming Format Type Descriptor:\r\n"
+                       "bLength:              0x0E\r\n"
+                       "bDescriptorType:      0x24\r\n"
+                       "bDescriptorSubtype:   0x02\r\n"
+                       "bFormatType:          0x01\r\n"
+                       "bNrChannels:          0x02\r\n"
+                       "bSubframeSize:        0x02\r\n"
+                       "bBitResolution:       0x10\r\n"
+                       "bSamFreqType:         0x02\r\n"
+                       "tSamFreq[1]:      0x00AC44 (44100 Hz)\r\n"
+                       "tSamFreq[2]:      0x00BB80 (48000 Hz)\r\n"
+                       "\r\nUnknown Descriptor:\r\n"
+                       "bDescriptorType:      0x24\r\n"
+                       "bLength:              0x0B\r\n"
+                       "0B 24 02 01 02 02 10 02 44 AC 00 \r\n"
+                       "*** Endpoint Descriptor:\r\n"
+                       "bEndpointAddress:     0x01(OUT , Address: 0x01)\r\n"
+                       "Transfer Type:     Isochronous\r\n"
+                       "wMaxPacketSize:       0x00C8 (200)\r\n"
+                       "( MaxPacketSize = 0x00C8 (200);HighBandWidth = 0 )\r\n"
+                       "wInterval:                    0x0001\r\n"
+                       "bSyncAddress:                 0x00\r\n"
+                       "\r\nAudio Streaming Class Specific Audio Data Endpoint Descriptor:\r\n"
+                       "bLength:              0x07\r\n"
+                       "bDescriptorType:      0x25\r\n"
+                       "bDescriptorSubtype:   0x01\r\n"
+                       "bmAttributes:         0x00\r\n"
+                       "bLockDelayUnits:      0x00\r\n"
+                       "wLockDelay:         0x0000\r\n"},
         ConfigCase{"HeaderCountingPastItsLengthIsUnknown",
                    Config(0x80, {kAudioControl, {9, 0x24, 1, 0x00, 0x01, 0x1E, 0x00, 3, 1}}),
                    ConfigHead(0x1B, "0x80 (Bus Powered)") + kAudioControlInterface +
@@ -233,6 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "\r\nInvalid Configuration: wTotalLength 0x0040 is beyond the 0x0009 bytes "
                    "read\r\n" +
                        ConfigHead(0x40, "0x80 (Bus Powered)")},
+        ConfigCase{"ZeroTotalLength", Config(0x80, {}, 0),
+                   "\r\nInvalid Configuration: wTotalLength 0x0000\r\n"},
         ConfigCase{"TotalLengthShorterThanTheBlockEndsThere",
                    [] {
                      Bytes b = Config(0x80, {kInterruptEndpoint});
@@ -436,6 +518,38 @@ TEST(DescriptorTextTest, StringsInEveryLanguageUpToTheLongest) {
   text.ResetTextBuffer();
   text.RenderStrings(3, strings);
   EXPECT_EQ(text.Text(), "0x0409: \"" + std::string(120, 'y') + "\"\r\n");
+}
+
+// Random blocks made of descriptor-like pieces (audio and HID types among
+// them, lengths that lie): each is read from a buffer of exactly its size,
+// so the sanitizer sees any read outside it, and every walk ends.
+TEST(DescriptorTextTest, RandomBlocksStayInsideTheirBytes) {
+  std::mt19937 random(20251222);
+  const uint8_t types[] = {2, 4, 5, 0x21, 0x24, 0x25, 0x0B};
+  for (int round = 0; round < 3000; ++round) {
+    Bytes block = {9, 2, 0, 0, 1, 1, 0, 0x80, 50};
+    size_t pieces = random() % 8;
+    for (size_t p = 0; p < pieces; ++p) {
+      uint8_t type = types[random() % std::size(types)];
+      size_t size = 2 + random() % 20;
+      Bytes d(size);
+      for (uint8_t& b : d) b = static_cast<uint8_t>(random());
+      d[0] = static_cast<uint8_t>(random() % 4 == 0 ? random() % 256 : size);
+      d[1] = type;
+      if (type == 4 && size > 5 && random() % 2 == 0)
+        d[5] = 1;  // audio, so class-specific ones are parsed
+      block.insert(block.end(), d.begin(), d.end());
+    }
+    block.resize(block.size() - random() % 3);
+    Put16(&block[2], random() % 4 == 0 ? static_cast<uint32_t>(random() % 256)
+                                       : static_cast<uint32_t>(block.size()));
+    auto exact = std::make_unique<uint8_t[]>(block.size());
+    std::memcpy(exact.get(), block.data(), block.size());
+    DescriptorText text;
+    text.SetRawString(round % 2 == 0);
+    text.RenderConfiguration(exact.get(), block.size(), {});
+    EXPECT_FALSE(text.Text().empty());
+  }
 }
 
 TEST(DescriptorTextTest, LongPiecesAreCutForTheirRows) {
