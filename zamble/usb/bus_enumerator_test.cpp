@@ -234,6 +234,14 @@ class BrokenDevices : public ViewsInstalled {
       if (s.index == 2 && s.bytes.size() != 5) s.bytes = {5, 3, 'B', 0, 'r'};
     }
     b.AddDevice(root, 3, oddString);
+    // Twenty open pipes: the hub driver fills the whole block with them.
+    plat::topo::UsbDevice manyPipes = plat::topo::MakeDevice(spec);
+    manyPipes.pipes.resize(20);
+    for (size_t i = 0; i < manyPipes.pipes.size(); ++i) {
+      manyPipes.pipes[i].endpointDescriptor = {7, 5, static_cast<uint8_t>(0x81 + i % 15), 2, 0x40,
+                                               0, 0};
+    }
+    b.AddDevice(root, 4, manyPipes);
     source_ = std::make_shared<plat::topo::FixedWorldSource>(b.Snapshot());
     plat::topo::SetUsbWorldSource(source_);
   }
@@ -274,6 +282,20 @@ TEST_F(BrokenDevices, StringWithOddLengthIsLeftOut) {
   const BusNodeRecord& r = Port(tree, 3);
   ASSERT_EQ(r.strings.size(), 1u);  // only the language list
   EXPECT_EQ(r.strings[0].descriptorIndex, 0);
+}
+
+TEST_F(BrokenDevices, ManyPipesKeepEightAndTheNameAndFlagAfterThem) {
+  PlainBusTree tree;
+  BusEnumerator walk(tree);
+  walk.EnumerateBus(PlainBusTree::kRoot, nullptr);
+  const PortConnectionRecord& c = *Port(tree, 4).connection;
+  EXPECT_EQ(c.NumberOfOpenPipes(), 20u);
+  EXPECT_EQ(c.Pipe(7)[2], 0x88);
+  EXPECT_EQ(c.SymbolicName().rfind("\\??\\USB#Vid_1234&Pid_0bad#", 0), 0u) << c.SymbolicName();
+  EXPECT_EQ(c.EnhancedFlag(), 0u);
+  for (uint32_t at = kEnhancedFlagOffset + 4; at < kPortConnectionRecordSize; ++at) {
+    ASSERT_EQ(c.bytes[at], 0) << at;
+  }
 }
 
 // The demo rig: both controllers, the root hubs, the four external hubs, the
