@@ -2,10 +2,40 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/topology/world_source.h"
 
 namespace plat::topo {
 namespace {
+
+// A source that makes a new snapshot on every call, as the rig does.
+class FreshEachCall : public UsbWorldSource {
+ public:
+  std::shared_ptr<const UsbWorld> Snapshot() const override {
+    return std::make_shared<const UsbWorld>();
+  }
+};
+
+TEST(ScopedWorldSnapshotTest, PinsOneSnapshotOnItsThreadWhileItLives) {
+  SetUsbWorldSource(std::make_shared<FreshEachCall>());
+  EXPECT_NE(CurrentUsbWorld(), CurrentUsbWorld());
+  {
+    ScopedWorldSnapshot pin;
+    std::shared_ptr<const UsbWorld> pinned = CurrentUsbWorld();
+    EXPECT_EQ(CurrentUsbWorld(), pinned);
+    {
+      ScopedWorldSnapshot inner;
+      EXPECT_EQ(CurrentUsbWorld(), pinned);
+    }
+    EXPECT_EQ(CurrentUsbWorld(), pinned);
+    std::shared_ptr<const UsbWorld> other;
+    std::thread([&] { other = CurrentUsbWorld(); }).join();
+    EXPECT_NE(other, pinned);
+  }
+  EXPECT_NE(CurrentUsbWorld(), CurrentUsbWorld());
+  SetUsbWorldSource(nullptr);
+}
 
 TEST(WorldBuilderTest, LinksHubsPortsAndDevices) {
   UsbWorldBuilder b;

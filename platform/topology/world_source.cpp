@@ -36,6 +36,9 @@ std::shared_ptr<const UsbWorldSource>& InstalledSource() {
   return source;
 }
 
+// The snapshot pinned on this thread by a ScopedWorldSnapshot, or null.
+thread_local std::shared_ptr<const UsbWorld> tPinnedWorld;
+
 }  // namespace
 
 void SetUsbWorldSource(std::shared_ptr<const UsbWorldSource> source) {
@@ -49,6 +52,7 @@ std::shared_ptr<const UsbWorldSource> GetUsbWorldSource() {
 }
 
 std::shared_ptr<const UsbWorld> CurrentUsbWorld() {
+  if (tPinnedWorld) return tPinnedWorld;
   std::shared_ptr<const UsbWorldSource> source = GetUsbWorldSource();
   std::shared_ptr<const UsbWorld> world = source ? source->Snapshot() : nullptr;
   if (!world) {
@@ -56,6 +60,14 @@ std::shared_ptr<const UsbWorld> CurrentUsbWorld() {
     return empty;
   }
   return world;
+}
+
+ScopedWorldSnapshot::ScopedWorldSnapshot() : previous_(tPinnedWorld) {
+  tPinnedWorld = CurrentUsbWorld();
+}
+
+ScopedWorldSnapshot::~ScopedWorldSnapshot() {
+  tPinnedWorld = std::move(previous_);
 }
 
 }  // namespace plat::topo

@@ -34,4 +34,19 @@ std::shared_ptr<const UsbWorldSource> GetUsbWorldSource();
 // The current snapshot; an empty world when no source is installed.
 std::shared_ptr<const UsbWorld> CurrentUsbWorld();
 
+// While it lives, CurrentUsbWorld() on the calling thread answers the snapshot
+// of the moment it was made: a walk of many calls sees one world, and the
+// views of that world are built once for it. Nests; other threads are not
+// affected.
+class ScopedWorldSnapshot {
+ public:
+  ScopedWorldSnapshot();
+  ~ScopedWorldSnapshot();
+  ScopedWorldSnapshot(const ScopedWorldSnapshot&) = delete;
+  ScopedWorldSnapshot& operator=(const ScopedWorldSnapshot&) = delete;
+
+ private:
+  std::shared_ptr<const UsbWorld> previous_;
+};
+
 }  // namespace plat::topo
