@@ -16,6 +16,13 @@ struct ErrorScanResults {
   uint64_t verifyErrors = 0;  // differing bytes of the pass
 };
 
+// Counters of the file recovery's scans, left on the card's record.
+struct RecoveryResults {
+  uint32_t filesFound = 0;
+  uint64_t totalLength = 0;  // bytes
+  uint32_t recoveryReadErrors = 0;
+};
+
 struct CardDevice {
   plat::HANDLE volume = plat::kInvalidHandleValue;  // "\\.\X:", read and write
   int driveIndex = 0;                               // 0 = A
@@ -25,6 +32,7 @@ struct CardDevice {
   uint32_t capacity = 0;     // READ CAPACITY; 0 = no medium
   ErrorScanResults scan;
   uint32_t eraseFailedChunks = 0;  // eraser: chunks whose write failed
+  RecoveryResults recovery;
 
   char Letter() const { return static_cast<char>('A' + driveIndex); }
   bool HasVolume() const { return volume != plat::kInvalidHandleValue; }

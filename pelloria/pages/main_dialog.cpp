@@ -14,6 +14,7 @@
 #include "pelloria/pages/backup_restore_page.h"
 #include "pelloria/pages/eraser_page.h"
 #include "pelloria/pages/error_scan_page.h"
+#include "pelloria/pages/file_recovery_page.h"
 #include "pelloria/pages/page_common.h"
 #include "pelloria/pages/tool_page.h"
 #include "pelloria/pages/tool_selector.h"
@@ -71,10 +72,12 @@ CMainDialog::CMainDialog(QWidget* parent)
   m_errorScan = new CErrorScanPage(this);
   m_eraser = new CEraserPage(this);
   m_backup = new CBackupRestorePage(this);
+  m_recovery = new CFileRecoveryPage(this);
   for (int i = 0; i < kPageCount; ++i) {
     CToolPage* page = nullptr;
     if (i == 1) page = m_errorScan;
     if (i == 2) page = m_eraser;
+    if (i == 3) page = m_recovery;
     if (i == 4) page = m_backup;
     if (!page) page = new CToolPage(this);
     page->SetBanner(kPageTable[i].bannerIcon, static_cast<int>(kPageTable[i].caption));
@@ -120,6 +123,7 @@ void CMainDialog::OnInitDialog() {
   m_errorScan->OnInitDialog();
   m_eraser->OnInitDialog();
   m_backup->OnInitDialog();
+  m_recovery->OnInitDialog();
   m_selector->SetOwner([this](int index) { ShowToolPage(index); });
   m_selector->SetContext(&m_context);
   for (int i = 0; i < kPageCount; ++i) {

@@ -16,6 +16,7 @@
 class CBackupRestorePage;
 class CEraserPage;
 class CErrorScanPage;
+class CFileRecoveryPage;
 class CToolPage;
 class CToolSelector;
 class QComboBox;
@@ -67,6 +68,7 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   CErrorScanPage* errorScanPage() const { return m_errorScan; }
   CEraserPage* eraserPage() const { return m_eraser; }
   CBackupRestorePage* backupRestorePage() const { return m_backup; }
+  CFileRecoveryPage* fileRecoveryPage() const { return m_recovery; }
   pelloria::ToolContext& context() { return m_context; }
   pelloria::TaskStatus& task() { return m_task; }
   pelloria::ToolSettings& settings() { return m_settings; }
@@ -105,5 +107,6 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   CErrorScanPage* m_errorScan = nullptr;
   CEraserPage* m_eraser = nullptr;
   CBackupRestorePage* m_backup = nullptr;
+  CFileRecoveryPage* m_recovery = nullptr;
   bool m_closing = false;
 };

@@ -1,11 +1,14 @@
 # The tool pages' Qt-free part: the task records, the workers and the
 # figures the pages show, testable without widgets.
 ft_library(pelloria_tasks SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/block_map_cells.cpp ${CMAKE_CURRENT_LIST_DIR}/erase_figures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/block_map_cells.cpp ${CMAKE_CURRENT_LIST_DIR}/carve_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/carved_length.cpp ${CMAKE_CURRENT_LIST_DIR}/erase_figures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/erase_worker.cpp ${CMAKE_CURRENT_LIST_DIR}/error_scan_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fat_geometry.cpp ${CMAKE_CURRENT_LIST_DIR}/file_signatures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_progress.cpp ${CMAKE_CURRENT_LIST_DIR}/image_worker.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/scan_figures.cpp ${CMAKE_CURRENT_LIST_DIR}/test_pattern.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recovered_file.cpp ${CMAKE_CURRENT_LIST_DIR}/scan_figures.cpp ${CMAKE_CURRENT_LIST_DIR}/test_pattern.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_helpers.cpp ${CMAKE_CURRENT_LIST_DIR}/tool_context.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/undelete_worker.cpp
   LIBS pelloria_device plat_base)
 ft_test(pelloria_tasks_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/erase_worker_test.cpp

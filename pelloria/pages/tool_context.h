@@ -12,6 +12,8 @@
 
 namespace pelloria {
 
+class RecoveryList;
+
 enum TaskState : int {
   kStarting = 0,        // the worker has what it needs and is about to run
   kRunning = 1,         // the worker is in its main loop
@@ -51,8 +53,9 @@ class TaskControls {
 
 struct TaskStatus {
   int deviceCount = 0;
-  TaskControls* controls = nullptr;  // drive list, Exit, Format, rescan
-  TaskReporter* page = nullptr;      // the page whose task runs
+  TaskControls* controls = nullptr;      // drive list, Exit, Format, rescan
+  TaskReporter* page = nullptr;          // the page whose task runs
+  RecoveryList* recoveryList = nullptr;  // the file recovery's list while its task runs
   std::atomic<int> state{kStarting};
   bool chartDrawn = false;
   std::atomic<bool> busy{false};

@@ -11,6 +11,7 @@ const plat::StringEntry kStrings[] = {
     {kIdsLowLevelBenchmark, "Low-level Benchmark", nullptr},
     {kIdsFileBenchmark, "File Benchmark", nullptr},
     {kIdsEraser, "Eraser", nullptr},
+    {kIdsReadError, "Read error", nullptr},
     {kIdsErrorScan, "Error Scan", nullptr},
     {kIdsStart, "Start", nullptr},
     {kIdsStop, "Stop", nullptr},
@@ -25,6 +26,10 @@ const plat::StringEntry kStrings[] = {
     {kIdsReadTest, "Read test", nullptr},
     {kIdsInfo, "Info", nullptr},
     {kIdsFileRecovery, "File Recovery", nullptr},
+    {kIdsFileColumn, "File", nullptr},
+    {kIdsLengthColumn, "Length", nullptr},
+    {kIdsNoFilesSelected, "No files selected", nullptr},
+    {kIdsAllFormats, "All supported formats", nullptr},
     {kIdsEraseDone, "Flash memory erased successfully", nullptr},
     {kIdsAppTitle, "Pelloria", nullptr},
     {kIdsBackupRestore, "Backup/restore", nullptr},
@@ -38,6 +43,13 @@ const plat::StringEntry kStrings[] = {
     {kIdsEraseFailed,
      "The card was not erased completely.\nBlocks that could not be written:", nullptr},
     {kIdsFormatUnavailable, "Formatting is left to the system's disk tools on this platform.",
+     nullptr},
+    {kIdsNoFatVolume, "The card holds no FAT12 or FAT16 file system that can be read.", nullptr},
+    {kIdsFatDamaged, "The card's file system is damaged: some folders or files could not be read.",
+     nullptr},
+    {kIdsTargetOnCard,
+     "Recovered files cannot be written to the card being recovered.\nChoose a folder on "
+     "another drive.",
      nullptr},
 };
 

@@ -9,6 +9,7 @@ enum StringId : unsigned {
   kIdsLowLevelBenchmark = 105,
   kIdsFileBenchmark = 106,
   kIdsEraser = 107,
+  kIdsReadError = 109,
   kIdsErrorScan = 110,
   kIdsStart = 111,
   kIdsStop = 112,
@@ -23,6 +24,10 @@ enum StringId : unsigned {
   kIdsReadTest = 121,
   kIdsInfo = 122,
   kIdsFileRecovery = 144,
+  kIdsFileColumn = 145,
+  kIdsLengthColumn = 149,
+  kIdsNoFilesSelected = 152,
+  kIdsAllFormats = 153,
   kIdsEraseDone = 154,
   kIdsAppTitle = 155,
   kIdsBackupRestore = 158,
@@ -33,6 +38,9 @@ enum StringId : unsigned {
   kIdsVolumeInUse = 201,
   kIdsEraseFailed = 202,
   kIdsFormatUnavailable = 203,
+  kIdsNoFatVolume = 204,
+  kIdsFatDamaged = 205,
+  kIdsTargetOnCard = 206,
 };
 
 // Adds the table to the process's strings; safe to call more than once.
