@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <set>
+#include <vector>
 
 #include "pelloria/device/sector_io.h"
 #include "pelloria/pages/fat_geometry.h"
@@ -69,6 +69,7 @@ class UndeleteScan {
       }
     }
     fat_.emplace(g_, std::move(fat));
+    seen_.assign(size_t{g_.maxCluster} + 1, false);
     return true;
   }
 
@@ -83,26 +84,28 @@ class UndeleteScan {
   bool gone() const { return gone_; }
 
  private:
-  // Walks the folder that starts at `cluster` along its chain in the FAT
-  // (a deleted folder's chain is free: its first cluster is all there is).
-  void WalkFolder(uint32_t cluster, const std::string& path, int depth) {
-    if (!g_.IsDataCluster(cluster) || depth > kMaxFolderDepth || !visited_.insert(cluster).second) {
-      damaged_ = true;
+  // Walks the folder that starts at `cluster` along its chain in the FAT.
+  // A deleted folder's chain is free, so its first cluster is all there is
+  // of it; that cluster may since belong to something else, which is no
+  // damage of the volume.
+  void WalkFolder(uint32_t cluster, bool deleted, const std::string& path, int depth) {
+    if (!g_.IsDataCluster(cluster) || depth > kMaxFolderDepth || seen_[cluster]) {
+      if (!deleted) damaged_ = true;
       return;
     }
     uint32_t count = 0;
-    for (uint32_t steps = 0; !gone_; ++steps) {
-      if (steps > g_.maxCluster) {  // a chain that runs in a circle
-        damaged_ = true;
-        return;
-      }
+    while (!gone_) {
+      seen_[cluster] = true;
       uint32_t first = g_.ClusterSector(cluster);
       for (uint32_t s = 0; s < g_.sectorsPerCluster; ++s) {
         if (!WalkSector(first + s, kFolderEntryLimit, &count, path, depth)) return;
       }
+      if (deleted) return;
       uint32_t next = fat_->Entry(cluster);
-      if (next == 0 || fat_->IsEndOfChain(next)) return;
-      if (!g_.IsDataCluster(next)) {
+      if (fat_->IsEndOfChain(next)) return;
+      // A free or bad cluster, one past the volume, or one walked before
+      // (a chain in a circle) ends a chain that has not ended.
+      if (!g_.IsDataCluster(next) || seen_[next]) {
         damaged_ = true;
         return;
       }
@@ -136,8 +139,10 @@ class UndeleteScan {
         ctx_.task->recoveryList->AddFoundFile(path + f.name, f);
         if (++*count >= limit) return false;
       } else if ((attr & kAttrDirectory) && !(attr & kAttrArchive)) {
-        if (entry[0] != '.')
-          WalkFolder(le16(entry + 26), path + folderName(entry) + "\\", depth + 1);
+        if (entry[0] != '.') {
+          WalkFolder(le16(entry + 26), entry[0] == kDeletedMark, path + folderName(entry) + "\\",
+                     depth + 1);
+        }
         if (gone_) return false;
         if (++*count >= limit) return false;
       }
@@ -149,7 +154,7 @@ class UndeleteScan {
   CardDevice& card_;
   FatGeometry g_;
   std::optional<FatTable> fat_;
-  std::set<uint32_t> visited_;
+  std::vector<bool> seen_;  // folder clusters walked so far
   bool damaged_ = false;
   bool gone_ = false;
 };
