@@ -14,7 +14,7 @@ ft_test(pelloria_tasks_test SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/erase_worker_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/error_scan_worker_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/figures_test.cpp ${CMAKE_CURRENT_LIST_DIR}/image_worker_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/undelete_worker_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/carve_worker_test.cpp ${CMAKE_CURRENT_LIST_DIR}/undelete_worker_test.cpp
   LIBS pelloria_tasks)
 ft_test(pelloria_rig_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rig_end_to_end_test.cpp
   LIBS pelloria_tasks sim_rig)
