@@ -76,8 +76,7 @@ class FullScan {
       ++i;
       ReportScanProgress(i);
     }
-    task_.SetProgressState(kFinished);
-    SendRecoveryReport(ctx_, 0);
+    FinishRecovery(ctx_);
   }
 
  private:

@@ -349,6 +349,21 @@ TEST_F(CarveTest, ProgressClimbsToTheEndAndAStopEndsTheScan) {
   EXPECT_LT(bench.page.reports.size(), 200u);
 }
 
+TEST_F(CarveTest, AStopAfterTheLastSectorStillEndsWithTheLastReport) {
+  bench.page.onReport = [&](const testing::Report& r) {
+    if (r.state == kRunning && r.value == 1000) bench.task.RequestStop();
+  };
+  Scan();
+  EXPECT_EQ(last().state, kStopRequested);
+  EXPECT_EQ(last().value, kRecoveryLastReport);
+  // Once the worker has ended the task, a stop changes nothing.
+  bench.task.RequestStop();
+  EXPECT_EQ(bench.task.State(), kStopRequested);
+  bench.task.SetState(kFinished);
+  bench.task.RequestStop();
+  EXPECT_EQ(bench.task.State(), kFinished);
+}
+
 TEST_F(CarveTest, APulledCardEndsTheScanWithAReadError) {
   bench.card->readsUntilPull = 2;
   Scan();

@@ -153,7 +153,7 @@ void CFileRecoveryPage::StartWorker(std::function<void()> body) {
 void CFileRecoveryPage::OnScan() {
   TaskStatus& task = *m_context->task;
   if (m_scan->text() != m_strScanText) {
-    task.SetState(kStopRequested);
+    task.RequestStop();
     return;
   }
   // One task at a time, also while another page's task ends.
@@ -179,7 +179,7 @@ void CFileRecoveryPage::OnScan() {
 void CFileRecoveryPage::OnRecover() {
   TaskStatus& task = *m_context->task;
   if (m_recover->text() != m_strRecoverText) {
-    task.SetState(kStopRequested);
+    task.RequestStop();
     return;
   }
   if (task.busy || !HasUsableCard(*m_context)) return;

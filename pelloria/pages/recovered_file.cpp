@@ -113,6 +113,12 @@ void SendRecoveryReport(ToolContext& context, int64_t value) {
   context.task->page->SendTaskMessage(kToolFileRecovery, value);
 }
 
+void FinishRecovery(ToolContext& context) {
+  TaskStatus& task = *context.task;
+  task.SetProgressState(kFinished);
+  SendRecoveryReport(context, task.IsStopRequested() ? kRecoveryLastReport : 0);
+}
+
 void FailRecovery(ToolContext& context, int64_t stringId) {
   context.task->SetState(kIoError);
   SendRecoveryReport(context, stringId);
@@ -136,8 +142,7 @@ void CopyRecoveredFiles(ToolContext& context, const std::vector<CopyItem>& items
         return FailRecovery(context, kIdsReadError);
     }
   }
-  task.SetProgressState(kFinished);
-  SendRecoveryReport(context, 0);
+  FinishRecovery(context);
 }
 
 }  // namespace pelloria

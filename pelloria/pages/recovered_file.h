@@ -67,6 +67,9 @@ struct CopyItem {
 
 // Sends a report of the file recovery to the page.
 void SendRecoveryReport(ToolContext& context, int64_t value);
+// Ends the task: Finished with 0, or with kRecoveryLastReport when a stop
+// was requested meanwhile (the page waits for that report).
+void FinishRecovery(ToolContext& context);
 // Ends the task in IoError with the message `stringId`.
 void FailRecovery(ToolContext& context, int64_t stringId);
 

@@ -70,6 +70,14 @@ struct TaskStatus {
     }
   }
   void SetState(TaskState s) { state.store(s); }
+  // The page's Stop: a worker that is still starting or running is asked
+  // to stop; an outcome the worker has already set stays.
+  void RequestStop() {
+    int current = state.load();
+    while ((current == kStarting || current == kRunning) &&
+           !state.compare_exchange_weak(current, kStopRequested)) {
+    }
+  }
 };
 
 struct ToolContext {

@@ -177,8 +177,7 @@ void UndeleteScanThreadProc(ToolContext& context) {
   scan.WalkRoot();
   if (scan.gone()) return FailRecovery(context, kIdsReadError);
   if (scan.damaged()) return FailRecovery(context, kIdsFatDamaged);
-  task.SetProgressState(kFinished);
-  SendRecoveryReport(context, 0);
+  FinishRecovery(context);
 }
 
 void RecoverUndeletedThreadProc(ToolContext& context, RecoveryFolderChooser& folders) {
