@@ -27,6 +27,7 @@
 #include "pelloria/pages/eraser_page.h"
 #include "pelloria/pages/error_scan_page.h"
 #include "pelloria/pages/file_recovery_page.h"
+#include "pelloria/pages/recovery_test_support.h"
 #include "pelloria/pages/tool_selector.h"
 #include "pelloria/pages/write_warning_dlg.h"
 #include "platform/base/clock.h"
@@ -541,6 +542,38 @@ TEST_F(RecoveryPageTest, APulledCardEndsTheScanWithItsMessage) {
   EXPECT_EQ(boxes.Last().text, "Read error");
   EXPECT_EQ(boxes.Last().caption, "Pelloria");
   EXPECT_EQ(dialog.fileRecoveryPage()->scanButton()->text(), QStringLiteral("Scan"));
+}
+
+// The undelete kind, which only the hidden radio button selects, on a
+// volume made by mkfs.fat with a file deleted by mdel.
+TEST_F(MainDialogTest, TheHiddenUndeleteKindListsAndRecoversDeletedFiles) {
+  auto card = AddCard('E', 2048);
+  pelloria::testing::FatImage image(dir, 1024, "-F 12");
+  ASSERT_TRUE(image.made);
+  std::vector<uint8_t> text = pelloria::testing::Content(1500, 5);
+  pelloria::testing::WriteHostFile(dir / "README.TXT", text);
+  ASSERT_TRUE(image.Copy(dir / "README.TXT", "README.TXT"));
+  ASSERT_TRUE(image.Delete("README.TXT"));
+  card->bytes() = image.Bytes();
+  CMainDialog dialog;
+  CFileRecoveryPage* page = dialog.fileRecoveryPage();
+  page->OnUndelete();
+  EXPECT_EQ(dialog.settings().recoverType, 1u);
+  page->scanButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  ASSERT_EQ(page->fileList()->topLevelItemCount(), 1);
+  EXPECT_EQ(page->fileList()->topLevelItem(0)->text(0), QStringLiteral("_EADME  .TXT"));
+  EXPECT_EQ(page->fileList()->topLevelItem(0)->text(1), QStringLiteral("1500"));
+  // The list keeps its kind when the setting changes again.
+  page->OnFullScan();
+  page->OnSelectAll();
+  fs::path out = dir / "out";
+  fs::create_directories(out);
+  AnswerFolderDialog(out.string());
+  page->recoverButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(ReadFile(out / "_EADME  .TXT"), text);
 }
 
 // The main dialog on the simulated rig: a card reader whose card is pulled.
