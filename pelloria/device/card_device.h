@@ -39,6 +39,13 @@ struct FileBenchResults {
   bool testFileLeft = false;
 };
 
+// Counters of the file recovery's scans, left on the card's record.
+struct RecoveryResults {
+  uint32_t filesFound = 0;
+  uint64_t totalLength = 0;  // bytes
+  uint32_t recoveryReadErrors = 0;
+};
+
 struct CardDevice {
   plat::HANDLE volume = plat::kInvalidHandleValue;  // "\\.\X:", read and write
   int driveIndex = 0;                               // 0 = A
@@ -50,6 +57,7 @@ struct CardDevice {
   FileBenchResults fileBench;
   ErrorScanResults scan;
   uint32_t eraseFailedChunks = 0;  // eraser: chunks whose write failed
+  RecoveryResults recovery;
 
   char Letter() const { return static_cast<char>('A' + driveIndex); }
   bool HasVolume() const { return volume != plat::kInvalidHandleValue; }

@@ -16,6 +16,7 @@
 #include "pelloria/pages/benchmark_raw_page.h"
 #include "pelloria/pages/eraser_page.h"
 #include "pelloria/pages/error_scan_page.h"
+#include "pelloria/pages/file_recovery_page.h"
 #include "pelloria/pages/info_page.h"
 #include "pelloria/pages/page_common.h"
 #include "pelloria/pages/screenshot.h"
@@ -82,11 +83,13 @@ CMainDialog::CMainDialog(QWidget* parent)
   m_errorScan = new CErrorScanPage(this);
   m_eraser = new CEraserPage(this);
   m_backup = new CBackupRestorePage(this);
+  m_recovery = new CFileRecoveryPage(this);
   for (int i = 0; i < kPageCount; ++i) {
     CToolPage* page = nullptr;
     if (i == 0) page = m_info;
     if (i == 1) page = m_errorScan;
     if (i == 2) page = m_eraser;
+    if (i == 3) page = m_recovery;
     if (i == 4) page = m_backup;
     if (i == 5) page = m_rawBench;
     if (i == 6) page = m_fileBench;
@@ -140,6 +143,7 @@ void CMainDialog::OnInitDialog() {
   m_rawBench->OnInitDialog();
   m_fileBench->OnInitDialog();
   m_info->OnInitDialog();
+  m_recovery->OnInitDialog();
   m_selector->SetOwner([this](int index) { ShowToolPage(index); });
   m_selector->SetContext(&m_context);
   for (int i = 0; i < kPageCount; ++i) {

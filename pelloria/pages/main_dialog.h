@@ -20,6 +20,7 @@ class CInfoPage;
 class CSectorViewerPage;
 class CEraserPage;
 class CErrorScanPage;
+class CFileRecoveryPage;
 class CToolPage;
 class CToolSelector;
 class QComboBox;
@@ -76,6 +77,7 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   CBenchmarkRaw* rawBenchmarkPage() const { return m_rawBench; }
   CBenchmarkFile* fileBenchmarkPage() const { return m_fileBench; }
   CSectorViewerPage* sectorViewerPage() const { return m_sectorViewer; }
+  CFileRecoveryPage* fileRecoveryPage() const { return m_recovery; }
   pelloria::ToolContext& context() { return m_context; }
   pelloria::TaskStatus& task() { return m_task; }
   pelloria::ToolSettings& settings() { return m_settings; }
@@ -120,5 +122,6 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   CBenchmarkFile* m_fileBench = nullptr;
   // Kept with the pages but offered by no selector item.
   CSectorViewerPage* m_sectorViewer = nullptr;
+  CFileRecoveryPage* m_recovery = nullptr;
   bool m_closing = false;
 };

@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -26,6 +27,8 @@
 #include "pelloria/pages/dialog_test_support.h"
 #include "pelloria/pages/eraser_page.h"
 #include "pelloria/pages/error_scan_page.h"
+#include "pelloria/pages/file_recovery_page.h"
+#include "pelloria/pages/recovery_test_support.h"
 #include "pelloria/pages/tool_selector.h"
 #include "pelloria/pages/write_warning_dlg.h"
 #include "platform/base/clock.h"
@@ -45,6 +48,30 @@ using pelloria::testing::AnswerWriteWarning;
 using pelloria::testing::FakeCard;
 using pelloria::testing::RunEventsUntil;
 using plat::ui::testing::ScopedSimRig;
+
+using pelloria::testing::AnswerNextModal;
+
+void AnswerFolderDialog(const std::string& path) {
+  AnswerNextModal([path](QWidget* w) {
+    auto* dlg = qobject_cast<QFileDialog*>(w);
+    if (!dlg) return false;
+    dlg->setDirectory(QString::fromStdString(path));
+    dlg->selectFile(QString::fromStdString(path));
+    QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
+    return true;
+  });
+}
+
+// A small JPEG of `n` bytes: its signature, bytes without markers, the end
+// marker.
+std::vector<uint8_t> SmallJpeg(size_t n) {
+  std::vector<uint8_t> b(n, 0x11);
+  const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F'};
+  std::copy(std::begin(head), std::end(head), b.begin());
+  b[n - 2] = 0xFF;
+  b[n - 1] = 0xD9;
+  return b;
+}
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -360,6 +387,151 @@ TEST_F(MainDialogTest, SelectorBandsAndItsTenItems) {
   selector.ClickAt(55);           // (55 + 1) / 56 = 1
   selector.ClickAt(56 * 10 + 5);  // below the last item
   EXPECT_EQ(shown, std::vector<int>{1});
+}
+
+struct RecoveryPageTest : MainDialogTest {
+  std::shared_ptr<FakeCard> card = AddCard('E', 400);
+  std::vector<uint8_t> jpeg = SmallJpeg(900), second = SmallJpeg(40000);
+  RecoveryPageTest() {
+    std::copy(jpeg.begin(), jpeg.end(), card->bytes().begin() + 10 * 512);
+    std::copy(second.begin(), second.end(), card->bytes().begin() + 100 * 512);
+  }
+  void Scan(CMainDialog& dialog) {
+    dialog.fileRecoveryPage()->scanButton()->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  }
+};
+
+TEST_F(RecoveryPageTest, StartsWithTheFilterOnAllFormatsAndItsScanKindHidden) {
+  CMainDialog dialog;
+  dialog.show();
+  dialog.toolSelector()->ClickAt(56 * 3 + 10);
+  CFileRecoveryPage* page = dialog.fileRecoveryPage();
+  EXPECT_TRUE(page->isVisible());
+  EXPECT_EQ(page->filterBox()->count(), 20);
+  EXPECT_EQ(page->filterBox()->itemText(0), QStringLiteral("AVI - Windows video"));
+  EXPECT_EQ(page->filterBox()->itemText(18), QStringLiteral("ZIP - Zip archive"));
+  EXPECT_EQ(page->filterBox()->currentText(), QStringLiteral("All supported formats"));
+  EXPECT_FALSE(page->undeleteButton()->isVisible());
+  EXPECT_FALSE(page->fullScanButton()->isVisible());
+  EXPECT_FALSE(page->undeleteButton()->isEnabled());
+  EXPECT_TRUE(page->fullScanButton()->isChecked());
+  EXPECT_TRUE(page->scanButton()->isEnabled());
+  EXPECT_FALSE(page->recoverButton()->isEnabled());
+  EXPECT_EQ(page->fileList()->headerItem()->text(0), QStringLiteral("File"));
+  EXPECT_EQ(page->fileList()->headerItem()->text(1), QStringLiteral("Length"));
+}
+
+TEST_F(RecoveryPageTest, ScansListsAndRecoversTheTickedFilesIntoAFolder) {
+  CMainDialog dialog;
+  dialog.show();
+  dialog.ShowToolPage(3);
+  CFileRecoveryPage* page = dialog.fileRecoveryPage();
+  Scan(dialog);
+  QTreeWidget* list = page->fileList();
+  ASSERT_EQ(list->topLevelItemCount(), 2);
+  EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("00000001.jpg"));
+  EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("900"));
+  EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("40000"));
+  EXPECT_EQ(page->filesText(), QStringLiteral("2"));
+  EXPECT_EQ(page->totalLengthText(), QStringLiteral("39 KB"));
+  EXPECT_EQ(page->readErrorsText(), QStringLiteral("0"));
+  EXPECT_EQ(page->percentText(), QStringLiteral("100 %"));
+  EXPECT_TRUE(page->recoverButton()->isEnabled());
+  EXPECT_TRUE(dialog.exitButton()->isEnabled());
+
+  // Nothing ticked: the message, and the page is idle again.
+  page->recoverButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "No files selected");
+  EXPECT_EQ(page->recoverButton()->text(), QStringLiteral("Recover"));
+
+  page->OnSelectAll();
+  EXPECT_EQ(list->topLevelItem(1)->checkState(0), Qt::Checked);
+  page->OnSelectNone();
+  EXPECT_EQ(list->topLevelItem(0)->checkState(0), Qt::Unchecked);
+  list->topLevelItem(1)->setCheckState(0, Qt::Checked);
+  fs::path out = dir / "recovered";
+  fs::create_directories(out);
+  AnswerFolderDialog(out.string());
+  page->recoverButton()->click();
+  EXPECT_EQ(page->recoverButton()->text(), QStringLiteral("Stop"));
+  EXPECT_FALSE(page->scanButton()->isEnabled());
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(ReadFile(out / "00000002.jpg"), second);
+  EXPECT_FALSE(fs::exists(out / "00000001.jpg"));
+  EXPECT_EQ(page->percentText(), QStringLiteral("100 %"));
+  EXPECT_TRUE(page->scanButton()->isEnabled());
+  EXPECT_EQ(card->writesWhileUnlocked, 0u);  // the card is only read
+}
+
+TEST_F(RecoveryPageTest, IsRefusedWhileAnotherTaskRunsAndStopsOnRequest) {
+  CMainDialog dialog;
+  dialog.show();
+  CFileRecoveryPage* page = dialog.fileRecoveryPage();
+  dialog.settings().scanTestType = pelloria::kScanReadTest;
+  dialog.errorScanPage()->startButton()->click();
+  ASSERT_TRUE(dialog.task().busy);
+  page->OnScan();
+  EXPECT_EQ(page->scanButton()->text(), QStringLiteral("Scan"));
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(page->fileList()->topLevelItemCount(), 0);
+
+  // Its own scan, stopped at once: the worker waits for its first report
+  // until the test runs the UI.
+  page->scanButton()->click();
+  EXPECT_EQ(page->scanButton()->text(), QStringLiteral("Stop"));
+  EXPECT_FALSE(dialog.driveList()->isEnabled());
+  page->scanButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(dialog.task().State(), pelloria::kStopRequested);
+  EXPECT_EQ(page->scanButton()->text(), QStringLiteral("Scan"));
+  EXPECT_TRUE(dialog.driveList()->isEnabled());
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(RecoveryPageTest, APulledCardEndsTheScanWithItsMessage) {
+  CMainDialog dialog;
+  card->readsUntilPull = 1;
+  Scan(dialog);
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "Read error");
+  EXPECT_EQ(boxes.Last().caption, "Pelloria");
+  EXPECT_EQ(dialog.fileRecoveryPage()->scanButton()->text(), QStringLiteral("Scan"));
+}
+
+// The undelete kind, which only the hidden radio button selects, on a
+// volume made by mkfs.fat with a file deleted by mdel.
+TEST_F(MainDialogTest, TheHiddenUndeleteKindListsAndRecoversDeletedFiles) {
+  auto card = AddCard('E', 2048);
+  pelloria::testing::FatImage image(dir, 1024, "-F 12");
+  ASSERT_TRUE(image.made);
+  std::vector<uint8_t> text = pelloria::testing::Content(1500, 5);
+  pelloria::testing::WriteHostFile(dir / "README.TXT", text);
+  ASSERT_TRUE(image.Copy(dir / "README.TXT", "README.TXT"));
+  ASSERT_TRUE(image.Delete("README.TXT"));
+  card->bytes() = image.Bytes();
+  CMainDialog dialog;
+  CFileRecoveryPage* page = dialog.fileRecoveryPage();
+  page->OnUndelete();
+  EXPECT_EQ(dialog.settings().recoverType, 1u);
+  page->scanButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  ASSERT_EQ(page->fileList()->topLevelItemCount(), 1);
+  EXPECT_EQ(page->fileList()->topLevelItem(0)->text(0), QStringLiteral("_EADME  .TXT"));
+  EXPECT_EQ(page->fileList()->topLevelItem(0)->text(1), QStringLiteral("1500"));
+  // The list keeps its kind when the setting changes again.
+  page->OnFullScan();
+  page->OnSelectAll();
+  fs::path out = dir / "out";
+  fs::create_directories(out);
+  AnswerFolderDialog(out.string());
+  page->recoverButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(ReadFile(out / "_EADME  .TXT"), text);
 }
 
 // The main dialog on the simulated rig: a card reader whose card is pulled.

@@ -7,10 +7,15 @@
 #include <fstream>
 #include <iterator>
 
+#include "pelloria/device/sector_io.h"
+#include "pelloria/pages/carve_worker.h"
 #include "pelloria/pages/erase_worker.h"
 #include "pelloria/pages/error_scan_worker.h"
 #include "pelloria/pages/image_worker.h"
+#include "pelloria/pages/recovery_test_support.h"
+#include "pelloria/pages/undelete_worker.h"
 #include "pelloria/pages/worker_test_support.h"
+#include "pelloria/res/pelloria_strings.h"
 #include "platform/base/clock.h"
 #include "sim/rig/rig.h"
 #include "sim/rig/sim_backend.h"
@@ -197,6 +202,57 @@ TEST_F(RigEndToEnd, AVolumeInUseIsNotOverwritten) {
   settings.eraseType = 1;
   EraseThreadProc(context);
   EXPECT_EQ(last().state, kVolumeInUse);
+}
+
+// A FAT volume made by mkfs.fat with files copied and deleted by mtools,
+// written onto the rig's card: the undelete and the carving find the files,
+// and a card pulled in the middle ends the scan with its message.
+TEST_F(RigEndToEnd, RecoversDeletedFilesFromTheCardOfTheRig) {
+  testing::ScratchFolder scratch;
+  testing::FatImage image(scratch.path, kCardSectors / 2, "-F 12");
+  ASSERT_TRUE(image.made);
+  std::vector<uint8_t> photo(20000, 0x22), notes = testing::Content(3000, 9);
+  const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f'};
+  std::copy(std::begin(head), std::end(head), photo.begin());
+  photo[photo.size() - 2] = 0xFF;
+  photo[photo.size() - 1] = 0xD9;
+  testing::WriteHostFile(scratch.path / "IMG0001.JPG", photo);
+  testing::WriteHostFile(scratch.path / "NOTES.TXT", notes);
+  ASSERT_TRUE(image.Mkdir("DCIM"));
+  ASSERT_TRUE(image.Copy(scratch.path / "IMG0001.JPG", "DCIM/IMG0001.JPG"));
+  ASSERT_TRUE(image.Copy(scratch.path / "NOTES.TXT", "NOTES.TXT"));
+  ASSERT_TRUE(image.Delete("DCIM/IMG0001.JPG"));
+  ASSERT_TRUE(image.Delete("NOTES.TXT"));
+  std::vector<uint8_t> raw = image.Bytes();
+  ASSERT_EQ(WriteSectors(device.volume, 0, kCardSectors, 512, raw.data()), 1);
+
+  testing::RecordingList list;
+  fs::path out = scratch.path / "out";
+  fs::create_directories(out);
+  list.folder = out.string() + "/";
+  task.recoveryList = &list;
+  UndeleteScanThreadProc(context);
+  ASSERT_EQ(last().state, kFinished);
+  EXPECT_EQ(list.Texts(), (std::vector<std::string>{"DCIM\\_MG0001 .JPG", "_OTES   .TXT"}));
+  list.TickAll();
+  RecoverUndeletedThreadProc(context, list);
+  ASSERT_EQ(last().state, kFinished);
+  EXPECT_EQ(testing::ReadHostFile(out / "_MG0001 .JPG"), photo);
+  EXPECT_EQ(testing::ReadHostFile(out / "_OTES   .TXT"), notes);
+
+  list.rows.clear();
+  FullScanThreadProc(context, kAllFileTypes);
+  ASSERT_EQ(last().state, kFinished);
+  ASSERT_EQ(list.rows.size(), 1u);
+  EXPECT_EQ(list.rows[0].text, "00000001.jpg");
+  EXPECT_EQ(list.rows[0].record.length, 20000);
+
+  page.onReport = [&](const testing::Report& r) {
+    if (r.state == kRunning && r.value == 10) rig->PullCard("reader");
+  };
+  FullScanThreadProc(context, kAllFileTypes);
+  EXPECT_EQ(last().state, kIoError);
+  EXPECT_EQ(last().value, kIdsReadError);
 }
 
 }  // namespace

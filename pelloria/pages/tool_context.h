@@ -12,6 +12,8 @@
 
 namespace pelloria {
 
+class RecoveryList;
+
 enum TaskState : int {
   kStarting = 0,        // the worker has what it needs and is about to run
   kRunning = 1,         // the worker is in its main loop
@@ -51,8 +53,9 @@ class TaskControls {
 
 struct TaskStatus {
   int deviceCount = 0;
-  TaskControls* controls = nullptr;  // drive list, Exit, Format, rescan
-  TaskReporter* page = nullptr;      // the page whose task runs
+  TaskControls* controls = nullptr;      // drive list, Exit, Format, rescan
+  TaskReporter* page = nullptr;          // the page whose task runs
+  RecoveryList* recoveryList = nullptr;  // the file recovery's list while its task runs
   std::atomic<int> state{kStarting};
   bool chartDrawn = false;
   std::atomic<bool> busy{false};
@@ -67,6 +70,14 @@ struct TaskStatus {
     }
   }
   void SetState(TaskState s) { state.store(s); }
+  // The page's Stop: a worker that is still starting or running is asked
+  // to stop; an outcome the worker has already set stays.
+  void RequestStop() {
+    int current = state.load();
+    while ((current == kStarting || current == kRunning) &&
+           !state.compare_exchange_weak(current, kStopRequested)) {
+    }
+  }
 };
 
 struct ToolContext {

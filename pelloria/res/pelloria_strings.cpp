@@ -44,6 +44,10 @@ const plat::StringEntry kStrings[] = {
     {kIdsOverCurrentIndividual, "individual", nullptr},
     {kIdsOverCurrentNone, "no", nullptr},
     {kIdsFileRecovery, "File Recovery", nullptr},
+    {kIdsFileColumn, "File", nullptr},
+    {kIdsLengthColumn, "Length", nullptr},
+    {kIdsNoFilesSelected, "No files selected", nullptr},
+    {kIdsAllFormats, "All supported formats", nullptr},
     {kIdsEraseDone, "Flash memory erased successfully", nullptr},
     {kIdsAppTitle, "Pelloria", nullptr},
     {kIdsBackupRestore, "Backup/restore", nullptr},
@@ -57,6 +61,13 @@ const plat::StringEntry kStrings[] = {
     {kIdsEraseFailed,
      "The card was not erased completely.\nBlocks that could not be written:", nullptr},
     {kIdsFormatUnavailable, "Formatting is left to the system's disk tools on this platform.",
+     nullptr},
+    {kIdsNoFatVolume, "The card holds no FAT12 or FAT16 file system that can be read.", nullptr},
+    {kIdsFatDamaged, "The card's file system is damaged: some folders or files could not be read.",
+     nullptr},
+    {kIdsTargetOnCard,
+     "Recovered files cannot be written to the card being recovered.\nChoose a folder on "
+     "another drive.",
      nullptr},
 };
 

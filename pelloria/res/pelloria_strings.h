@@ -42,6 +42,10 @@ enum StringId : unsigned {
   kIdsOverCurrentIndividual = 142,
   kIdsOverCurrentNone = 143,
   kIdsFileRecovery = 144,
+  kIdsFileColumn = 145,
+  kIdsLengthColumn = 149,
+  kIdsNoFilesSelected = 152,
+  kIdsAllFormats = 153,
   kIdsEraseDone = 154,
   kIdsAppTitle = 155,
   kIdsBackupRestore = 158,
@@ -52,6 +56,9 @@ enum StringId : unsigned {
   kIdsVolumeInUse = 201,
   kIdsEraseFailed = 202,
   kIdsFormatUnavailable = 203,
+  kIdsNoFatVolume = 204,
+  kIdsFatDamaged = 205,
+  kIdsTargetOnCard = 206,
 };
 
 // Adds the table to the process's strings; safe to call more than once.

@@ -151,7 +151,7 @@ TEST_F(SmallRig, RecordsCarryWhatTheHubDriverAndRegistryGave) {
   EXPECT_EQ(c.ConnectionIndex(), 3u);
   EXPECT_EQ(c.VendorId(), 0x1234);
   EXPECT_EQ(c.ProductId(), 0x7000);
-  EXPECT_EQ(c.NumberOfOpenPipes(), 5u);
+  EXPECT_EQ(c.NumberOfOpenPipes(), 6u);  // the test firmware's six endpoints
   EXPECT_EQ(c.Pipe(0)[2], 0x81);
   EXPECT_EQ(c.EnhancedFlag(), 1u);  // below the controller found in the registry
   EXPECT_EQ(c.SymbolicName().rfind("\\??\\USB#Vid_1234&Pid_7000#", 0), 0u) << c.SymbolicName();
