@@ -45,9 +45,9 @@ uint8_t DiscoveryRig::LetterIndex(const std::string& device, uint8_t lun) {
 }
 
 std::string FlashDevice(const std::string& name, const std::string& on, const std::string& serial,
-                        const std::string& more) {
-  return "[device " + name + "]\nkind = flash\non = " + on +
-         "\nprofile = qx7150\nserial = " + serial + "\n" + more;
+                        const std::string& more, const std::string& profile) {
+  return "[device " + name + "]\nkind = flash\non = " + on + "\nprofile = " + profile +
+         "\nserial = " + serial + "\n" + more;
 }
 
 }  // namespace trellon::testing

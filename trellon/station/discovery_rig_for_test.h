@@ -42,6 +42,6 @@ class DiscoveryRig {
 
 // Rig text of one flash drive of the family.
 std::string FlashDevice(const std::string& name, const std::string& on, const std::string& serial,
-                        const std::string& more = "");
+                        const std::string& more = "", const std::string& profile = "qx7150");
 
 }  // namespace trellon::testing

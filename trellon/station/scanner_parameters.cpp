@@ -65,8 +65,9 @@ bool dateBefore(const plat::LocalTime& a, const plat::LocalTime& b) {
 void CDriveScanner::AssignPcNumberAndSerial() {
   DriveRecord& w = *workRecord;
   std::string path = paramFilePath;
-  bool absolute = (!path.empty() && path[0] == '\\') || path.rfind(".\\", 0) == 0 ||
-                  (path.size() >= 2 && path[1] == ':');
+  // A host path beginning with '/' is as absolute as one beginning with '\'.
+  bool absolute = (!path.empty() && (path[0] == '\\' || path[0] == '/')) ||
+                  path.rfind(".\\", 0) == 0 || (path.size() >= 2 && path[1] == ':');
   // Relative names are taken from the current folder.
   if (!absolute) path = ".\\" + path;
   putCut(w.iniPath, path);
