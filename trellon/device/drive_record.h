@@ -45,6 +45,34 @@ struct DriveRecord {
   uint8_t preformatOption = 0;
   uint8_t repartitionPending[260] = {};
   uint32_t optionFlag = 0;
+
+  // The drive scan's bookkeeping: how the record stands among the found
+  // drives and in the station's slots, and the parameters the station keeps
+  // for its own use.
+  uint8_t primary = 0;      // 1 while no second LUN was merged into the record
+  uint8_t pairedLun = 0;    // an older page describes a drive with a secure second LUN
+  uint8_t modeClass = 0;    // 1 secure-LUN layout, 2, 5 or 0
+  uint8_t pageByte245 = 0;  // system page byte 245 where the page defines it
+  uint8_t hasSlot = 0;      // the slot mapping gave the record a slot
+  uint8_t slotMapped = 0;   // the slot came from the hub and port
+  uint8_t makeReport = 1;   // [Misc] "Make Report" is not 0
+  int32_t slotIndex = 0;    // UI slot, 0 to 15
+  uint32_t startTime = 0;   // start time of the run that works on the drive
+  int32_t error = -257;     // the drive's result code
+  uint8_t erased = 0;       // the erase phase erased the whole flash
+  int32_t busy = 0;         // a job runs on the drive
+  char letterChar = 0;      // 'A' + head.letter
+  // MP parameters of the station's own reading of the parameter file.
+  char basicProductId[20] = {};
+  uint16_t customVid = 0;
+  uint16_t customPid = 0;
+  char manufacturerName[12] = {};
+  char productName[20] = {};
+  char inquiryVersion[8] = {};
+  uint8_t pdSlot1 = 0;
+  uint8_t pdSlot2 = 0;
+  uint8_t pd2in1 = 0;
+  int32_t totalSlots = 0;
 };
 
 }  // namespace trellon
