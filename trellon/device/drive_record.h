@@ -44,7 +44,15 @@ struct DriveRecord {
   uint8_t altEncoding = 0;
   uint8_t preformatOption = 0;
   uint8_t repartitionPending[260] = {};
-  uint32_t optionFlag = 0;
+  uint32_t optionFlag = 0;  // the busy flag: 1 once a slot job works on the drive
+  // The station's bookkeeping of the drive; the device layer does not copy it.
+  int32_t uiSlot = 0;        // slot edit and label of the main dialog, 0-15
+  uint8_t slotAssigned = 0;  // the slot mapping gave the drive a slot
+  uint8_t makeReport = 1;    // [Misc] "Make Report" of the drive's parameter file
+  int64_t startTimeMs = 0;   // job start, Unix milliseconds (set by the slot mapping)
+  int32_t error = -257;      // result of the drive: -257 none yet, 0 pass, else first error
+  uint8_t erased = 0;        // the erase phase erased the whole flash
+  uint32_t totalSlots = 0;   // [Configuration] "Total Slots"
 };
 
 }  // namespace trellon
