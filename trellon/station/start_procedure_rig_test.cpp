@@ -4,6 +4,7 @@
 // agree, and the early ends leave the station as the operator expects.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -237,6 +238,142 @@ TEST_F(StartProcedureRigTest, TotalSlotsMismatchGoesToTheReportFile) {
             std::string::npos)
       << core.ResultText();
   EXPECT_EQ(g_SlotStatusTable().results[0], 0);
+}
+
+}  // namespace
+}  // namespace trellon
+
+namespace trellon {
+namespace {
+
+class StartPhasesRigTest : public StartProcedureRigTest {
+ protected:
+  std::string Image(FlashRig& rig, const char* name, size_t size) {
+    std::string bytes(size, '\0');
+    std::memcpy(bytes.data(), "BtPramCd", 8);
+    for (size_t i = 512; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + 5);
+    testing::WriteAll(rig.File(name), bytes);
+    return rig.File(name);
+  }
+};
+
+TEST_F(StartPhasesRigTest, FirmwareDownloadRunsBeforeTheTest) {
+  FlashRig rig({{"w15", "qx7140", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(
+      Parameters(rig, "[Firmware]\nBurner File = " + Image(rig, "burner.bin", 4096) +
+                          "\nFirmware Name = " + Image(rig, "firmware.bin", 70000) + "\n"));
+  FakeStationView view;
+  view.onPump = [&] { rig.Rig().RunDueEvents(); };
+  RigDriveScanner scanner(rig, {"w15"});
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  {
+    RigOperator op(rig, {"w15"});
+    core.RunStartProcedure();
+  }
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  EXPECT_TRUE(rig.Controller("w15").FirmwareProgrammed()) << rig.Report();
+  EXPECT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
+  EXPECT_EQ(view.History(0).front().text.rfind("Drive: ", 0), 0u);
+  EXPECT_NE(view.History(0).front().text.find(" ISP\r\n "), std::string::npos);
+  EXPECT_EQ(view.LastOutcome(0).backColour, colour::kGreen);
+}
+
+TEST_F(StartPhasesRigTest, InvalidBurnerFileStopsTheStart) {
+  FlashRig rig({{"w15", "qx7140", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  testing::WriteAll(rig.File("burner.bin"), "XXnot a burner");
+  rig.WriteParameters(Parameters(rig, "[Firmware]\nBurner File = " + rig.File("burner.bin") +
+                                          "\nFirmware Name = " + Image(rig, "firmware.bin", 70000) +
+                                          "\n"));
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"w15"});
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  core.RunStartProcedure();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Invalid or incorrect burner file or firmware file.");
+  EXPECT_FALSE(rig.Controller("w15").FirmwareProgrammed());
+}
+
+TEST_F(StartPhasesRigTest, InformationUpdateRunsThePreformatRoundThenTheTest) {
+  FlashRig rig({{"d1", "qx7150-small", ""}, {"d2", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  FakeStationView view;
+  view.onPump = [&] { rig.Rig().RunDueEvents(); };
+  RigDriveScanner scanner(rig, {"d1", "d2"});
+  scanner.onScan = [](SlotStatusTable& t) { t.infoUpdateA = 1; };
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  {
+    RigOperator op(rig, {"d1", "d2"});
+    core.RunStartProcedure();
+  }
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  for (int slot = 0; slot < 2; ++slot) {
+    std::vector<SlotShown> h = view.History(slot);
+    ASSERT_FALSE(h.empty());
+    EXPECT_NE(h.front().text.find(" preformatting...\r\n"), std::string::npos) << h.front().text;
+    EXPECT_EQ(view.LastOutcome(slot).backColour, colour::kGreen) << rig.Report();
+  }
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 2);
+}
+
+TEST_F(StartPhasesRigTest, LockTestAsksForTheSwitchAndShowsTheOutcomeAfterIt) {
+  FlashRig rig({{"d1", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"d1"});
+  scanner.onScan = [](SlotStatusTable& t) { t.hwLockTest = 1; };
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  {
+    RigOperator op(rig, {"d1"});
+    core.RunStartProcedure();
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Switch to lock mode, and click [OK] button!");
+  const SlotStatusTable& t = g_SlotStatusTable();
+  // The test round kept the serial text for the lock round.
+  EXPECT_STREQ(t.serialCopies[0], scanner.drives[0].head.usbSerial);
+  SlotShown last = view.LastOutcome(0);
+  EXPECT_TRUE(last.backColour == colour::kGreen || last.backColour == colour::kRed) << last.text;
+  // One outcome only: the test round did not show or eject the drive.
+  int outcomes = 0;
+  for (const SlotShown& s : view.History(0)) {
+    outcomes += s.backColour == colour::kGreen || s.backColour == colour::kRed;
+  }
+  EXPECT_EQ(outcomes, 1);
+  EXPECT_EQ(t.lockResults[0] == 0, last.backColour == colour::kGreen);
+}
+
+}  // namespace
+}  // namespace trellon
+
+namespace trellon {
+namespace {
+
+TEST_F(StartProcedureRigTest, QuitDuringAPhaseEndsTheStartOnceThePoolIsDown) {
+  FlashRig rig({{"d1", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  FakeStationView view;
+  view.quitDuringPump = true;
+  RigDriveScanner scanner(rig, {"d1"});
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  {
+    RigOperator op(rig, {"d1"});
+    core.RunStartProcedure();
+  }
+  EXPECT_TRUE(core.m_QuitRequested);
+  EXPECT_FALSE(core.m_Pool.IsCreated());
+  // The phase's job still ran to its end; the procedure stopped after it.
+  EXPECT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
+  EXPECT_EQ(g_SlotStatusTable().startRunning, 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -45,13 +46,18 @@ class FakeStationView : public IStationView {
   bool PumpUntil(const std::function<bool()>& done) override {
     while (!done()) {
       if (quitDuringPump) return false;
+      if (onPump) onPump();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
   }
-  void PumpFor(uint32_t ms) override { plat::Sleep(ms); }
+  void PumpFor(uint32_t ms) override {
+    plat::Sleep(ms);
+    if (onPump) onPump();
+  }
   void WaitForArrivals(uint32_t initialMs, uint32_t limitMs, uint32_t quietMs) override {
-    plat::Sleep(limitMs && limitMs < initialMs ? limitMs : initialMs);
+    arrivalWaits.push_back(limitMs && limitMs < initialMs ? limitMs : initialMs);
+    PumpFor(arrivalWaits.back());
   }
 
   // Every text a slot showed, in order.
@@ -76,6 +82,9 @@ class FakeStationView : public IStationView {
   std::atomic<bool> runCommandsEnabled{true};
   std::atomic<bool> parameterChoice{true};
   std::atomic<bool> quitDuringPump{false};
+  std::vector<uint32_t> arrivalWaits;
+  // Runs whenever the UI thread dispatches (the rig's scheduled plugs).
+  std::function<void()> onPump;
 };
 
 // The drives of a rig, in the order given, each scanned as the station's
@@ -104,6 +113,7 @@ class RigDriveScanner : public IDriveScanner {
     busy.assign(drives.size() * 2, 0);
     ++scans;
     g_SlotStatusTable().ResetResults();
+    if (onScan) onScan(g_SlotStatusTable());
     return static_cast<int>(drives.size());
   }
   std::vector<DriveRecord>& Drives() override { return drives; }
@@ -129,6 +139,8 @@ class RigDriveScanner : public IDriveScanner {
   std::vector<int32_t> busy;
   uint32_t totalSlots = 0;
   int scans = 0;
+  // The flags the scan and the parameter load raise.
+  std::function<void(SlotStatusTable&)> onScan;
 
  private:
   FlashRig& rig_;
