@@ -14,8 +14,10 @@
 #include "platform/base/message_box.h"
 #include "platform/base/string_table.h"
 #include "platform/device/host_file.h"
+#include "platform/device/volume.h"
 #include "platform/fs/fs_test_support.h"
 #include "platform/profile/profile.h"
+#include "trellon/device/controller_values.h"
 #include "trellon/device/error_code_table.h"
 #include "trellon/device/flash_part_table.h"
 #include "trellon/device/station_context.h"
@@ -374,6 +376,103 @@ TEST_F(StartProcedureRigTest, QuitDuringAPhaseEndsTheStartOnceThePoolIsDown) {
   // The phase's job still ran to its end; the procedure stopped after it.
   EXPECT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
   EXPECT_EQ(g_SlotStatusTable().startRunning, 1);
+}
+
+}  // namespace
+}  // namespace trellon
+
+namespace trellon {
+namespace {
+
+TEST_F(StartPhasesRigTest, WornDriveIsErasedThenTheOperatorReplugsAndItIsTested) {
+  FlashRig rig({{"worn", "qx7130-worn", "bad_blocks_top = 80\nbad_blocks = 0\n"},
+                {"fresh", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  FakeStationView view;
+  view.onPump = [&] { rig.Rig().RunDueEvents(); };
+  RigDriveScanner scanner(rig, {"worn", "fresh"});
+  scanner.onScan = [](SlotStatusTable& t) { t.eraseBlocks = 1; };
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  {
+    RigOperator op(rig, {"worn", "fresh"});
+    core.RunStartProcedure();
+  }
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0],
+            "Erase completed. Replug devices and make sure all drives shown, then click 'OK' to go "
+            "on.");
+  EXPECT_GT(rig.CountVendor("worn", 0x01), 0);
+  EXPECT_EQ(rig.CountVendor("fresh", 0x01), 0);
+  for (int slot = 0; slot < 2; ++slot) {
+    SCOPED_TRACE(slot);
+    std::vector<SlotShown> h = view.History(slot);
+    ASSERT_FALSE(h.empty());
+    EXPECT_NE(h.front().text.find(" detected\r\n"), std::string::npos) << h.front().text;
+    EXPECT_EQ(view.LastOutcome(slot).backColour, colour::kGreen) << rig.Report();
+  }
+}
+
+}  // namespace
+}  // namespace trellon
+
+namespace trellon {
+namespace {
+
+TEST_F(StartProcedureRigTest, PassedDriveBlinksByTheLedCommandUntilItIsPulled) {
+  FlashRig rig({{"d1", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"d1"});
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  auto led = [](const sim::CommandRecord& c) {
+    return c.cdb[0] == 0x06 && c.cdb[1] == 0x0D && c.cdb[2] == 0x01;
+  };
+  {
+    RigOperator op(rig, {"d1"}, led);
+    core.RunStartProcedure();
+  }
+  ASSERT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
+  std::vector<sim::CommandRecord> log = rig.Rig().CommandLog("d1");
+  int leds = 0, ejects = 0;
+  for (const sim::CommandRecord& c : log) {
+    ejects += RigOperator::Eject(c);
+    if (!led(c)) continue;
+    ++leds;
+    EXPECT_EQ(c.length, 0u);
+    EXPECT_EQ(std::memcmp(c.cdb + 8, controller::kLedGuard, 3), 0);
+  }
+  EXPECT_EQ(ejects, 1);
+  EXPECT_EQ(leds, 1);
+  EXPECT_EQ(core.ADEL, 1);
+}
+
+TEST_F(StartProcedureRigTest, PassedQx7120IsEjectedWithDataOutAndBlinksByReading) {
+  FlashRig rig({{"d1", "qx7120", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"d1"});
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  {
+    RigOperator op(rig, {"d1"});
+    core.RunStartProcedure();
+  }
+  ASSERT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
+  int leds = 0, ejects = 0;
+  for (const sim::CommandRecord& c : rig.Rig().CommandLog("d1")) {
+    leds += c.cdb[0] == 0x06 && c.cdb[1] == 0x0D && c.cdb[2] == 0x01;
+    if (!RigOperator::Eject(c)) continue;
+    ++ejects;
+    EXPECT_EQ(c.direction, plat::dev::kDataOut);
+  }
+  EXPECT_EQ(ejects, 1);
+  EXPECT_EQ(leds, 0);  // firmware byte 6 is not 1: the LED blinks by reads
+  EXPECT_EQ(core.ADEL, 1);
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 #include "platform/base/clock.h"
 #include "platform/profile/profile.h"
 #include "trellon/device/rig_fixture_for_test.h"
+#include "trellon/device/slot_device.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/drive_scanner_link.h"
+#include "trellon/station/slot_job.h"
 #include "trellon/station/station_view.h"
 
 namespace trellon::testing {
@@ -126,7 +128,10 @@ class RigDriveScanner : public IDriveScanner {
     }
   }
   uint32_t GetFlashSizeMB(uint8_t letter, uint8_t deviceIdByte) override { return 64; }
-  int ReadFlashId(int di, uint8_t* reply512) override { return 0; }
+  int ReadFlashId(int di, uint8_t* reply512) override {
+    CSlotDevice dev;
+    return dev.GetFlashId(LetterChar(drives[static_cast<size_t>(di)].head.letter), reply512);
+  }
   int CountUsbDisks() override { return static_cast<int>(drives.size()); }
   std::string ParameterFile() const override { return parameterFile_; }
   void SetParameterFile(const std::string& path) override { parameterFile_ = path; }
@@ -148,11 +153,17 @@ class RigDriveScanner : public IDriveScanner {
   std::string parameterFile_;
 };
 
-// Pulls each drive out of the rig once it received START STOP UNIT.
+// Pulls each drive out of the rig once it received START STOP UNIT (or the
+// command `pullAfter` picks).
 class RigOperator {
  public:
-  RigOperator(FlashRig& rig, std::vector<std::string> names)
-      : rig_(rig), names_(std::move(names)), thread_([this] { loop(); }) {}
+  using Pick = std::function<bool(const sim::CommandRecord&)>;
+  static bool Eject(const sim::CommandRecord& c) { return c.cdb[0] == 0x1B && (c.cdb[4] & 0x02); }
+  RigOperator(FlashRig& rig, std::vector<std::string> names, Pick pullAfter = Eject)
+      : rig_(rig),
+        names_(std::move(names)),
+        pullAfter_(std::move(pullAfter)),
+        thread_([this] { loop(); }) {}
   ~RigOperator() {
     stop_ = true;
     thread_.join();
@@ -172,7 +183,7 @@ class RigOperator {
         }
         bool ejected = false;
         for (const sim::CommandRecord& c : rig_.Rig().CommandLog(name)) {
-          ejected = ejected || (c.cdb[0] == 0x1B && (c.cdb[4] & 0x02));
+          ejected = ejected || pullAfter_(c);
         }
         if (!ejected) continue;
         rig_.Rig().Unplug(name);
@@ -184,6 +195,7 @@ class RigOperator {
   }
   FlashRig& rig_;
   std::vector<std::string> names_;
+  Pick pullAfter_;
   std::mutex m_;
   std::set<std::string> pulled_;
   std::atomic<bool> stop_{false};
