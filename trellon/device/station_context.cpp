@@ -73,17 +73,47 @@ void SetStationSensorLibraryPath(const std::string& path) {
   strings().sensorLibrary = path;
 }
 
-void SlotStatusTable::Initialise() {
-  for (int i = 0; i < kStatusTableEntries; ++i) {
-    results[i] = kNoResult;
-    lockTestResults[i] = kNoResult;
-  }
-  std::memset(usbSerial, 0, sizeof usbSerial);
-  std::memset(statusText, 0, sizeof statusText);
-  std::memset(logFolder, 0, sizeof logFolder);
+void SlotStatusTable::Initialize() {
   bootRomFlag = 1;
   stationPreformat = 0;
+  hwLockTest = 0;
+  startRunning = 0;
+  infoUpdateA = 0;
+  infoUpdateB = 0;
+  eraseBlocks = 0;
+  eraseAllBlocks = 0;
   erasePreformat = 0;
+  preformatExtraA = 0;
+  preformatExtraB = 0;
+  makeReportFlag = 1;
+  std::memset(serialCopies, 0, sizeof serialCopies);
+  logFolder.clear();
+  for (int i = 0; i < kStatusTableEntries; ++i) {
+    results[i] = kNoResult;
+    lockResults[i] = 0;
+    lateBadBlockResults[i] = 0;
+    driveTexts[i].clear();
+  }
+}
+
+void SlotStatusTable::ResetResults() {
+  std::memset(serialCopies, 0, sizeof serialCopies);
+  for (int i = 0; i < kStatusTableEntries; ++i) {
+    results[i] = kNoResult;
+    lockResults[i] = 0;
+    driveTexts[i].clear();
+  }
+}
+
+void SlotStatusTable::StoreSerial(int di, const char* serial36) {
+  if (di < 0 || di >= kStatusTableEntries) return;
+  std::memcpy(serialCopies[di], serial36, kSerialCell - 1);
+  serialCopies[di][kSerialCell - 1] = 0;
+}
+
+void SlotStatusTable::LoadSerial(int di, char* serial36) const {
+  if (di < 0 || di >= kStatusTableEntries) return;
+  std::memcpy(serial36, serialCopies[di], kSerialCell - 1);
 }
 
 SlotStatusTable& g_SlotStatusTable() {

@@ -1,0 +1,40 @@
+#include "trellon/station/station_strings.h"
+
+#include <iterator>
+#include <span>
+
+#include "platform/base/string_table.h"
+#include "trellon/res/trellon_strings.h"
+
+namespace trellon {
+namespace {
+
+constexpr plat::StringEntry kStationTexts[] = {
+    {103, "Manufacturer:", nullptr},
+    {104, "Product:", nullptr},
+    {114, "Firmware Version", nullptr},
+    {115, "Firmware Released Date", nullptr},
+    {119, "Start", nullptr},
+    {138, "Drive", nullptr},
+    {139, "Bad", nullptr},
+    {140, "Good", nullptr},
+    {143, "Volume S/N: ", nullptr},
+    {148, "'Total Slot' input error in %s, please correct it", nullptr},
+    {149, "Switch to lock mode, and click [OK] button!", nullptr},
+    {151, "No drive found!", nullptr},
+    {263, "Late bad block existed.", nullptr},
+    {268, "Source folder not found!", nullptr},
+    {279, "Sample is not allowed to proceed.", nullptr},
+    {283, "Invalid or incorrect burner file or firmware file.", nullptr},
+    {285, "Switch to unlock mode, and click [OK] button!", nullptr},
+};
+
+}  // namespace
+
+void RegisterStationStrings() {
+  RegisterTrellonStrings();
+  plat::RegisterStrings(
+      std::span<const plat::StringEntry>(kStationTexts, std::size(kStationTexts)));
+}
+
+}  // namespace trellon
