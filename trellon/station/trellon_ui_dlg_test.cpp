@@ -2,9 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
 #include "platform/ui/smoke_run_for_test.h"
+#include "trellon/station/color_edit.h"
+#include "trellon/station/image_button.h"
+#include "trellon/station/status_label.h"
 
 namespace {
 
@@ -16,7 +26,18 @@ TEST(CTrellonUIDlgTest, ShowsItsCaptionAndClosesCleanly) {
   dialog.show();
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Trellon"));
-  EXPECT_EQ(dialog.size(), dialog.dialogUnits().Size(544, 350));
+  // The template is scaled from a 1024 x 726 full-screen client area to the
+  // screen's: the window rectangle lies 7 pixels and the caption outside.
+  const QSize tpl = dialog.dialogUnits().Size(544, 350);
+  const int c = dialog.style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const float fx = static_cast<float>(screen.width()) / 1024;
+  const float fy = static_cast<float>(screen.height() - c) / 726;
+  const int left = static_cast<int>(-7 * fx);
+  const int top = static_cast<int>((-7 - c) * fy);
+  const int right = static_cast<int>((tpl.width() + 7) * fx);
+  const int bottom = static_cast<int>((tpl.height() + 14) * fy + top + c + 4.0f);
+  EXPECT_EQ(dialog.size(), QSize(right - left - 14, bottom - top - c - 14));
   EXPECT_TRUE(dialog.close());
   EXPECT_FALSE(dialog.isVisible());
 }
@@ -27,6 +48,70 @@ TEST(CTrellonUIDlgTest, CaptionSaysWhenDevicesAreSimulated) {
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Trellon \u2014 simulated devices (demo rig)"));
   EXPECT_TRUE(dialog.close());
+}
+
+class MainDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  }
+  ScopedSimRig rig{nullptr};
+  CTrellonUIDlg dialog;
+};
+
+TEST_F(MainDialogTest, StartsWithEverySlotIdleAndTheSpareControlsHidden) {
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_TRUE(dialog.SlotEdit(k)->isVisible());
+    EXPECT_FALSE(dialog.SlotEdit(k)->isEnabled());
+    EXPECT_FALSE(dialog.SlotLabel(k)->isVisible());
+    EXPECT_EQ(dialog.SlotText(k), "Default");
+    EXPECT_EQ(dialog.SlotColors(k).DisabledBack(), trellon::Rgb(255, 255, 255));
+    EXPECT_EQ(dialog.SlotColors(k).DisabledText(), trellon::Rgb(0, 0, 0));
+  }
+  for (int id : {1001, 1002, 1005, 1009, 1011}) EXPECT_FALSE(dialog.Control(id)->isVisible()) << id;
+  for (int id : {1003, 1004, 1006, 1007, 1008, 1028, 1097}) {
+    EXPECT_TRUE(dialog.Control(id)->isVisible()) << id;
+  }
+  auto* start = static_cast<CImageButton*>(dialog.Control(1004));
+  EXPECT_TRUE(start->HasInImage());
+  EXPECT_EQ(start->ImageAlign(), 1);
+  EXPECT_FALSE(static_cast<CImageButton*>(dialog.Control(1011))->HasInImage());
+  EXPECT_TRUE(static_cast<QCheckBox*>(dialog.Control(1097))->isChecked());
+}
+
+TEST_F(MainDialogTest, SlotStatesFromTheDisplayInterface) {
+  trellon::SlotDisplay& display = dialog;
+  display.SetSlotState(3, trellon::kSlotFailedBack, "E:\r\n01 2C");
+  EXPECT_EQ(display.SlotText(3), "E:\r\n01 2C");
+  EXPECT_EQ(display.SlotColors(3).DisabledBack(), trellon::kSlotFailedBack);
+  display.ResetSlotDisplays();
+  EXPECT_EQ(display.SlotText(3), "Default");
+  EXPECT_EQ(display.SlotColors(3).DisabledBack(), trellon::kSlotIdleBack);
+}
+
+TEST_F(MainDialogTest, EnterAndSpaceStartEscapeDoesNotClose) {
+  QSignalSpy starts(&dialog, &CTrellonUIDlg::startRequested);
+  QTest::keyClick(&dialog, Qt::Key_Return);
+  QTest::keyClick(&dialog, Qt::Key_Space);
+  EXPECT_EQ(starts.count(), 2);
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(static_cast<QCheckBox*>(dialog.Control(1028))->isChecked());
+  EXPECT_FALSE(dialog.Control(1008)->isEnabled());
+}
+
+TEST_F(MainDialogTest, MaximiseAndRestorePlaceTheControlsAgain) {
+  const QRect start = dialog.Control(1006)->geometry();
+  const QRect label = dialog.SlotLabel(0)->geometry();
+  dialog.showMaximized();
+  QTRY_VERIFY(dialog.isMaximized());
+  QCoreApplication::processEvents();
+  dialog.showNormal();
+  QTRY_VERIFY(!dialog.isMaximized());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.Control(1006)->geometry(), start);
+  EXPECT_EQ(dialog.SlotLabel(0)->geometry(), label);
 }
 
 TEST(TrellonProgramTest, SmokeRunEndsWithZero) {
