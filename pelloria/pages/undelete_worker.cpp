@@ -35,13 +35,13 @@ std::string folderName(const uint8_t* entry) {
   return n;
 }
 
-enum class Fault { kNone, kNoVolume, kCardGone };
+enum class Fault { kNone, kNoVolume, kUnreadable };
 
 // Reads sector 0 and checks it; `fault` says why when there is nothing.
 std::optional<FatGeometry> readGeometry(const CardDevice& card, Fault* fault) {
   uint8_t boot[512];
   if (ReadSectors(card.volume, 0, 1, 512, boot) != 1) {
-    *fault = IsMediumGone(plat::GetLastError()) ? Fault::kCardGone : Fault::kNoVolume;
+    *fault = Fault::kUnreadable;
     return std::nullopt;
   }
   auto g = ParseFatBootSector(boot, card.sectorCount);
@@ -119,7 +119,8 @@ class UndeleteScan {
                   int depth) {
     uint8_t data[512];
     if (ReadSectors(card_.volume, sector, 1, 512, data) != 1) {
-      if (IsMediumGone(plat::GetLastError())) gone_ = true;
+      // The walk of this folder ends; what it held is not all listed.
+      (IsMediumGone(plat::GetLastError()) ? gone_ : damaged_) = true;
       return false;
     }
     for (uint32_t e = 0; e < 16; ++e) {
@@ -171,7 +172,8 @@ void UndeleteScanThreadProc(ToolContext& context) {
   task.SetProgressState(kRunning);
   Fault fault;
   auto g = readGeometry(*context.device, &fault);
-  if (!g) return FailRecovery(context, fault == Fault::kCardGone ? kIdsReadError : kIdsNoFatVolume);
+  if (!g)
+    return FailRecovery(context, fault == Fault::kUnreadable ? kIdsReadError : kIdsNoFatVolume);
   UndeleteScan scan(context, *g);
   if (!scan.LoadFat()) return FailRecovery(context, scan.gone() ? kIdsReadError : kIdsFatDamaged);
   scan.WalkRoot();
@@ -190,7 +192,8 @@ void RecoverUndeletedThreadProc(ToolContext& context, RecoveryFolderChooser& fol
   if (ticked.empty()) return FailRecovery(context, kIdsNoFilesSelected);
   Fault fault;
   auto g = readGeometry(card, &fault);
-  if (!g) return FailRecovery(context, fault == Fault::kCardGone ? kIdsReadError : kIdsNoFatVolume);
+  if (!g)
+    return FailRecovery(context, fault == Fault::kUnreadable ? kIdsReadError : kIdsNoFatVolume);
   std::vector<CopyItem> items;
   for (const RecoveredFile& f : ticked) {
     CopyItem item{f, 0};

@@ -24,7 +24,7 @@ std::string DirectoryEntryName(const uint8_t* entry);
 // `context.task->recoveryList`. Ends Finished with 0; IoError with
 // kIdsNoFatVolume when sector 0 holds no usable boot sector, kIdsFatDamaged
 // when folders could not be walked (what was found stays listed),
-// kIdsReadError when the card is gone.
+// kIdsReadError when the card is gone or sector 0 cannot be read.
 void UndeleteScanThreadProc(ToolContext& context);
 
 // Copies the ticked deleted entries of the list into a folder the user

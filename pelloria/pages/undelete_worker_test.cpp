@@ -270,6 +270,13 @@ const Damage kDamages[] = {
        dot[0] = 'L';  // "." becomes a folder "L" that is the folder itself
      },
      kIdsFatDamaged, 3},
+    {"unreadable folder sector",
+     [](UndeleteTest& t) {
+       t.bench.card->badReadSectors.insert(t.geometry().ClusterSector(t.subCluster()));
+     },
+     kIdsFatDamaged, 2},
+    {"unreadable boot sector", [](UndeleteTest& t) { t.bench.card->badReadSectors.insert(0); },
+     kIdsReadError, 0},
     {"folder starts past the volume",
      [](UndeleteTest& t) {
        uint8_t* e = t.rootEntry("SUB        ");
@@ -286,7 +293,7 @@ TEST_P(DamagedVolumeTest, EndsWithItsMessage) {
   EXPECT_EQ(last().state, kIoError) << d.what;
   EXPECT_EQ(last().value, d.message) << d.what;
   EXPECT_GE(list.rows.size(), d.rowsAtLeast) << d.what;
-  if (d.message == kIdsNoFatVolume) {
+  if (d.message != kIdsFatDamaged) {
     EXPECT_TRUE(list.rows.empty());
   }
 }

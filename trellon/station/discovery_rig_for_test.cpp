@@ -17,6 +17,15 @@ DiscoveryRig::DiscoveryRig(const std::string& devices) {
   std::string text = "[rig]\nname = station\ncomputer = STATION7\nworkgroup = LINE2\n" + devices;
   sim::RigDescription description;
   if (!sim::ParseRigText(text, "station.ini", description, &error_)) return;
+  Install(description);
+}
+
+DiscoveryRig::DiscoveryRig(const sim::RigDescription& description) {
+  sim::RegisterFlashControllerEmulation();
+  Install(description);
+}
+
+void DiscoveryRig::Install(const sim::RigDescription& description) {
   sim::Rig::Options options;
   options.stateFolder = folder_.File("rig");
   options.ticker = false;

@@ -18,6 +18,7 @@ class DiscoveryRig {
  public:
   // `devices` is the rig text below the [rig] section.
   explicit DiscoveryRig(const std::string& devices);
+  explicit DiscoveryRig(const sim::RigDescription& description);
   ~DiscoveryRig();
   DiscoveryRig(const DiscoveryRig&) = delete;
   DiscoveryRig& operator=(const DiscoveryRig&) = delete;
@@ -38,6 +39,8 @@ class DiscoveryRig {
   ScratchFolder folder_;
   std::shared_ptr<sim::Rig> rig_;
   std::string error_;
+
+  void Install(const sim::RigDescription& description);
 };
 
 // Rig text of one flash drive of the family.

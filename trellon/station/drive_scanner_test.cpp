@@ -4,10 +4,13 @@
 
 #include <cstring>
 
+#include "platform/base/format.h"
 #include "platform/base/scripted_message_boxes.h"
 #include "platform/base/trace.h"
+#include "sim/rig/demo_rig.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/station/discovery_rig_for_test.h"
+#include "trellon/station/slot_mapping.h"
 #include "trellon/station/usb_tables.h"
 
 namespace trellon {
@@ -186,6 +189,32 @@ TEST(DriveScannerTables, FlashSizeByDeviceCode) {
                  {0x00, -1},
                  {0xFF, -1}}) {
     EXPECT_EQ(scanner.GetFlashSizeMB('E', c.code, 0), c.mb) << int(c.code);
+  }
+}
+
+}  // namespace
+}  // namespace trellon
+
+namespace trellon {
+namespace {
+
+// The demo rig: sixteen flash drives on four hubs, a card reader, a plain
+// stick, the USB test device and a keyboard on a USB 1.1 controller.
+TEST(DemoRig, SixteenDrivesInSixteenSlots) {
+  plat::ScriptedMessageBoxes boxes;
+  testing::DiscoveryRig rig(sim::DemoRigDescription());
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  CDriveScanner scanner;
+  scanner.paramFilePath = rig.ParamPath();
+  ASSERT_EQ(scanner.ScanDrives(0), sim::kDemoFlashDrives);
+  EXPECT_EQ(boxes.Count(), 0u);
+  CSlotMapping mapping;
+  mapping.MapSlots(scanner.vd, false, 0, rig.ParamPath());
+  for (int i = 0; i < sim::kDemoFlashDrives; ++i) {
+    const DriveRecord& r = scanner.vd[i];
+    EXPECT_EQ(r.slotIndex, i);
+    EXPECT_EQ(r.head.letter, rig.LetterIndex(plat::Format("flash%02d", i + 1)));
+    EXPECT_STREQ(r.head.usbSerial, plat::Format("SIM%09d", 100001 + i).c_str());
   }
 }
 

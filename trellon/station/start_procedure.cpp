@@ -368,13 +368,15 @@ void CStationCore::RunStartProcedure() {
     if (t.stationPreformat) {
       for (int i = 0; i < m_DriveCount; ++i) {
         DriveRecord& r = vd()[i];
-        if (noErrorYet(r.error) || !r.hasSlot || !m_View) continue;
+        const bool late =
+            r.error == sid::kLateBadBlock || t.lateBadBlockResults[i] == sid::kLateBadBlock;
+        if ((!late && noErrorYet(r.error)) || !r.hasSlot || !m_View) continue;
         std::string unit;
         std::string size = sizeText(r, true, &unit);
         std::string letters = RecordLetters(r);
         std::string text = plat::Format("Drive: %c%c\r\n %s%s", letters[0], letters[1],
                                         size.c_str(), unit.c_str());
-        if (r.error == sid::kLateBadBlock || t.lateBadBlockResults[i] == sid::kLateBadBlock) {
+        if (late) {
           text += "\r\n" + errorCodeText(sid::kLateBadBlock) + " " +
                   plat::LoadString(sid::kLateBadBlock);
           m_View->SetSlotText(r.slotIndex, text, colour::kBlack, colour::kOrange);

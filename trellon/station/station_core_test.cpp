@@ -326,3 +326,59 @@ TEST_F(SlotOutcomeTest, LateBadBlocksShowOrange) {
 
 }  // namespace
 }  // namespace trellon
+
+namespace trellon {
+namespace {
+
+class IspStepsTest : public StationCoreTest {
+ protected:
+  IspStepsTest() : rig({}) {
+    for (uint8_t letter : {4, 5, 6}) {
+      DriveRecord r;
+      r.head.letter = letter;  // E:, F:, G:, none of them plugged
+      r.hasSlot = 1;
+      r.slotIndex = letter;
+      scanner.drives.push_back(r);
+    }
+    core.m_DriveCount = 3;
+    core.m_LList.SetChangeHandler([this] {
+      for (const std::string& l : core.m_LList.Lines()) {
+        if (l.rfind("Drive: ", 0) == 0 && (summaries.empty() || summaries.back() != l)) {
+          summaries.push_back(l);
+        }
+      }
+    });
+  }
+  testing::FlashRig rig;
+  std::vector<std::string> summaries;
+};
+
+TEST_F(IspStepsTest, JumpsOneDriveAtATimeWithTheLettersSoFar) {
+  g_SlotStatusTable().results[1] = 284;  // a scan error does not stop the jump
+  uint64_t before = clock->TickMs();
+  core.JumpDrivesToIsp();
+  EXPECT_EQ(summaries, (std::vector<std::string>{"Drive:  E", "Drive: EF", "Drive: EFG"}));
+  // Every drive: the job's settle time, 500 ms, then three more looks a second apart.
+  EXPECT_GE(clock->TickMs() - before, 3u * (800 + 500 + 3000));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(g_SlotStatusTable().results[i], 284);  // no drive there
+  EXPECT_FALSE(core.m_Pool.IsCreated());
+}
+
+TEST_F(IspStepsTest, DownloadAndSwitchSkipDrivesWithAResult) {
+  g_SlotStatusTable().results[0] = 0;
+  g_SlotStatusTable().results[1] = 225;
+  core.SwitchDrivesIspMode();
+  EXPECT_EQ(summaries, (std::vector<std::string>{"Drive:  E", "Drive: EG"}));
+  EXPECT_EQ(g_SlotStatusTable().results[1], 225);
+  summaries.clear();
+  // The switch failed on the absent drives; the download picks by the same rule.
+  g_SlotStatusTable().results[0] = kNoResult;
+  g_SlotStatusTable().results[2] = 0;
+  core.m_Pool.Create(3, nullptr);
+  core.ScheduleIspJobs();
+  EXPECT_EQ(summaries.back(), "Drive: EG");
+  EXPECT_EQ(g_SlotStatusTable().results[1], 225);
+}
+
+}  // namespace
+}  // namespace trellon
