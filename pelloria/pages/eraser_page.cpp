@@ -106,7 +106,7 @@ QString CEraserPage::errorsText() const {
 void CEraserPage::ResetFigures() {
   m_figures.Reset(plat::GetTickCount64());
   m_texts = EraseTexts{};
-  m_texts.errors = "0";
+  m_texts.errors.assign(1, '0');
   m_bar->setValue(0);
   ShowTexts();
 }

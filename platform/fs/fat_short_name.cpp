@@ -170,7 +170,8 @@ NamePlan PlanName(const std::u16string& longName) {
 }
 
 ShortName WithNumericTail(const ShortName& basis, unsigned n) {
-  std::string tail = "~" + std::to_string(n);
+  std::string tail = std::to_string(n);
+  tail.insert(tail.begin(), '~');
   size_t len = 8;
   while (len > 0 && basis[len - 1] == ' ') --len;
   size_t keep = std::min(len, 8 - std::min<size_t>(tail.size(), 7));

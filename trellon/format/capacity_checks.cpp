@@ -52,8 +52,11 @@ bool TupleLess(std::initializer_list<int> a, std::initializer_list<int> b) {
 // A message text with its "%d" filled with the unit number.
 std::string WithUnit(std::string text, int unit) {
   size_t at = text.find("%d");
-  if (at != std::string::npos) text.replace(at, 2, std::to_string(unit));
-  return text;
+  if (at == std::string::npos) return text;
+  std::string out(text, 0, at);
+  out.append(std::to_string(unit));
+  out.append(text, at + 2, std::string::npos);
+  return out;
 }
 
 }  // namespace

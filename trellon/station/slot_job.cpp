@@ -305,7 +305,8 @@ void CSlotJob::ShowSlotFailure() {
   }
   uint32_t back = colour::kRed;
   if (dev.m_Error == sid::kLateBadBlock) {
-    text += " " + plat::LoadString(sid::kLateBadBlock);
+    text += ' ';
+    text += plat::LoadString(sid::kLateBadBlock);
     back = colour::kOrange;
   } else {
     plat::Trace("(%X)R%s", static_cast<unsigned>(__LINE__), text.c_str());
