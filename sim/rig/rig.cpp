@@ -667,4 +667,22 @@ uint32_t Rig::DismountDrive(char letter, const void* owner) {
   return 0;
 }
 
+uint32_t Rig::EjectDevice(char letter) {
+  Notices notices;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    RunDueLocked(notices);
+    auto it = drives_.find(letter);
+    if (it == drives_.end()) return plat::kErrorDeviceNotConnected;
+    if (it->second.fileSystemInUse) return plat::kErrorAccessDenied;
+    Node& node = *nodes_[it->second.node];
+    UnplugLocked(node, notices);
+    if (description_.replaceEjectedDrives && node.description.kind != DeviceKind::kCardReader) {
+      Schedule(plat::clock().TickMs() + description_.freshPlugMs, Event::kFresh, IndexOf(node));
+    }
+  }
+  Dispatch(notices);
+  return 0;
+}
+
 }  // namespace sim

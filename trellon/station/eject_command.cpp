@@ -1,0 +1,52 @@
+// The Eject command of the main dialog ("S" key): hands the letters of the
+// passed drives to the eject batch file.
+#include "platform/base/clock.h"
+#include "platform/base/message_box.h"
+#include "platform/base/string_table.h"
+#include "platform/base/trace.h"
+#include "trellon/device/station_context.h"
+#include "trellon/station/station_core.h"
+#include "trellon/station/station_strings.h"
+
+namespace trellon {
+
+void CStationCore::RunEject() {
+  auto enableCommands = [this] {
+    if (!m_View) return;
+    m_View->EnableEject(true);
+    m_View->EnableStart(true);
+  };
+  if (m_View) {
+    m_View->EnableStart(false);
+    m_View->EnableEject(false);
+  }
+  m_LList.Add(plat::LoadString(sid::kStartEject));
+  plat::Sleep(100);
+  plat::Trace("Eject drives......\r\n");
+  if (!g_SlotStatusTable().startRunning) {
+    m_DriveCount = m_Scanner->ScanDrives(m_QC);
+    if (m_DriveCount == 0) {
+      plat::MessageBox(plat::LoadString(sid::kNoDriveFound));
+      enableCommands();
+      return;
+    }
+  } else {
+    // A Start pumps messages while it waits: its drive list stays as it is.
+    m_DriveCount = m_StationDriveCount;
+  }
+  std::vector<char> letters;
+  const std::vector<DriveRecord>& drives = vd();
+  for (int j = 0; j < m_DriveCount && j < static_cast<int>(drives.size()); ++j) {
+    if (drives[static_cast<size_t>(j)].error != 0) continue;
+    letters.push_back(static_cast<char>('A' + drives[static_cast<size_t>(j)].head.letter));
+  }
+  const bool started =
+      m_EjectRunner.Start(g_EjectBatchFile, EjectParameters(g_EjectResultFile, letters));
+  plat::Trace("End Eject .....");
+  const std::string text = plat::LoadString(started ? sid::kEjectFinished : sid::kEjectFailed);
+  m_LList.Add(text);
+  plat::MessageBox(text);
+  enableCommands();
+}
+
+}  // namespace trellon
