@@ -66,6 +66,10 @@ class CStationCore {
   // the running Start, or of a fresh scan when no Start runs; "Eject
   // finished" means only that the batch file was started.
   void RunEject();
+  // The TEST_DONE line of the slots for result `code` (into
+  // m_TestDoneLine); each slot of a mapped drive raises the Bad counter.
+  // No command reaches it.
+  void WriteTestDoneLine(uint8_t code);
 
   // ---- Test information, Result and Report ---------------------------------
   void MakeSlotSummary(const std::string& drives);
@@ -91,6 +95,7 @@ class CStationCore {
   CErrorCodeTable m_ErrorCodes;
   CEjectRunner m_EjectRunner;
   std::string m_strInfo;
+  std::string m_TestDoneLine;
 
   int m_QcChoice = 0;  // the QC-mode choice of the dialog
   int m_QC = 0;
