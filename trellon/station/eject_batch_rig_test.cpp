@@ -245,11 +245,12 @@ TEST_F(EjectRigTest, CommandEjectsThePassedDrivesOfTheRunningStart) {
   scanner.drives[1].error = 173;  // failed: stays for the operator
   g_SlotStatusTable().startRunning = 1;
   core.m_StationDriveCount = 2;
+  core.m_DriveCount = 1;  // the Start's latest count
   const int scans = scanner.scans;
   core.RunEject();
   core.m_EjectRunner.Wait();
   EXPECT_EQ(scanner.scans, scans);  // the running Start's records, no new scan
-  EXPECT_EQ(core.m_DriveCount, 2);
+  EXPECT_EQ(core.m_DriveCount, 1);
   EXPECT_FALSE(rig.Rig().IsPlugged("d1"));
   EXPECT_TRUE(rig.Rig().IsPlugged("d2"));
   EXPECT_EQ(core.m_LList.Lines(), (std::vector<std::string>{"Start eject ...", "Eject finished"}));
@@ -257,6 +258,22 @@ TEST_F(EjectRigTest, CommandEjectsThePassedDrivesOfTheRunningStart) {
   EXPECT_EQ(core.m_EjectRunner.Console().back(), "OK");
   EXPECT_TRUE(view.startEnabled);
   EXPECT_TRUE(view.ejectEnabled);
+}
+
+TEST_F(EjectRigTest, FirstScanCountLongerThanTheListReadsOnlyTheList) {
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  SetUpWorkFolder();
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"d1"});
+  CStationCore core(&view, &scanner);
+  ASSERT_EQ(scanner.ScanDrives(0), 1);
+  scanner.drives[0].error = 0;
+  g_SlotStatusTable().startRunning = 1;
+  core.m_StationDriveCount = 4;  // drives of the first scan, before a rescan found fewer
+  core.RunEject();
+  core.m_EjectRunner.Wait();
+  EXPECT_FALSE(rig.Rig().IsPlugged("d1"));
+  EXPECT_EQ(core.m_EjectRunner.Console().back(), "OK");
 }
 
 TEST_F(EjectRigTest, CommandWithoutStartScansAndFreshDrivesHaveNoResultYet) {

@@ -23,6 +23,7 @@ void CStationCore::RunEject() {
   m_LList.Add(plat::LoadString(sid::kStartEject));
   plat::Sleep(100);
   plat::Trace("Eject drives......\r\n");
+  int count = 0;
   if (!g_SlotStatusTable().startRunning) {
     m_DriveCount = m_Scanner->ScanDrives(m_QC);
     if (m_DriveCount == 0) {
@@ -30,13 +31,17 @@ void CStationCore::RunEject() {
       enableCommands();
       return;
     }
+    count = m_DriveCount;
   } else {
-    // A Start pumps messages while it waits: its drive list stays as it is.
-    m_DriveCount = m_StationDriveCount;
+    // Pressed while a Start pumps messages in one of its waits: the Start's
+    // records are used as they are, with the drive count of its first scan.
+    // The Start's own count stays, since its loops run over the drive list
+    // of its latest scan, which may be shorter.
+    count = m_StationDriveCount;
   }
   std::vector<char> letters;
   const std::vector<DriveRecord>& drives = vd();
-  for (int j = 0; j < m_DriveCount && j < static_cast<int>(drives.size()); ++j) {
+  for (int j = 0; j < count && j < static_cast<int>(drives.size()); ++j) {
     if (drives[static_cast<size_t>(j)].error != 0) continue;
     letters.push_back(static_cast<char>('A' + drives[static_cast<size_t>(j)].head.letter));
   }
