@@ -244,6 +244,7 @@ TEST_F(EjectRigTest, CommandEjectsThePassedDrivesOfTheRunningStart) {
   scanner.drives[0].error = 0;
   scanner.drives[1].error = 173;  // failed: stays for the operator
   g_SlotStatusTable().startRunning = 1;
+  view.EnableStart(false);  // the Start's phases run
   core.m_StationDriveCount = 2;
   core.m_DriveCount = 1;  // the Start's latest count
   const int scans = scanner.scans;
@@ -256,7 +257,7 @@ TEST_F(EjectRigTest, CommandEjectsThePassedDrivesOfTheRunningStart) {
   EXPECT_EQ(core.m_LList.Lines(), (std::vector<std::string>{"Start eject ...", "Eject finished"}));
   EXPECT_EQ(boxes, (std::vector<std::string>{"Eject finished"}));
   EXPECT_EQ(core.m_EjectRunner.Console().back(), "OK");
-  EXPECT_TRUE(view.startEnabled);
+  EXPECT_FALSE(view.startEnabled);  // no second Start inside the running one
   EXPECT_TRUE(view.ejectEnabled);
 }
 
@@ -274,6 +275,7 @@ TEST_F(EjectRigTest, FirstScanCountLongerThanTheListReadsOnlyTheList) {
   core.m_EjectRunner.Wait();
   EXPECT_FALSE(rig.Rig().IsPlugged("d1"));
   EXPECT_EQ(core.m_EjectRunner.Console().back(), "OK");
+  EXPECT_TRUE(view.startEnabled);  // an early end left Start enabled: it stays so
 }
 
 TEST_F(EjectRigTest, CommandWithoutStartScansAndFreshDrivesHaveNoResultYet) {
@@ -290,6 +292,8 @@ TEST_F(EjectRigTest, CommandWithoutStartScansAndFreshDrivesHaveNoResultYet) {
   EXPECT_TRUE(rig.Rig().IsPlugged("d2"));
   EXPECT_EQ(boxes, (std::vector<std::string>{"Eject finished"}));
   EXPECT_EQ(core.m_EjectRunner.Console().back(), "OK");
+  EXPECT_TRUE(view.startEnabled);
+  EXPECT_TRUE(view.ejectEnabled);
 }
 
 TEST_F(EjectRigTest, CommandReportsNoDriveAndAMissingBatchFile) {

@@ -11,20 +11,24 @@
 namespace trellon {
 
 void CStationCore::RunEject() {
-  auto enableCommands = [this] {
+  // While a Start is flagged the Start button is left as the Start keeps
+  // it: disabled while its phases run (enabling it would let a second Start
+  // run inside the first one's waits), enabled after an early end.
+  const bool startFlagged = g_SlotStatusTable().startRunning != 0;
+  auto enableCommands = [this, startFlagged] {
     if (!m_View) return;
     m_View->EnableEject(true);
-    m_View->EnableStart(true);
+    if (!startFlagged) m_View->EnableStart(true);
   };
   if (m_View) {
-    m_View->EnableStart(false);
+    if (!startFlagged) m_View->EnableStart(false);
     m_View->EnableEject(false);
   }
   m_LList.Add(plat::LoadString(sid::kStartEject));
   plat::Sleep(100);
   plat::Trace("Eject drives......\r\n");
   int count = 0;
-  if (!g_SlotStatusTable().startRunning) {
+  if (!startFlagged) {
     m_DriveCount = m_Scanner->ScanDrives(m_QC);
     if (m_DriveCount == 0) {
       plat::MessageBox(plat::LoadString(sid::kNoDriveFound));
