@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/base/file_constants.h"
 #include "platform/fs/drive_root.h"
 
 namespace plat::dev {
@@ -97,6 +98,17 @@ uint32_t GetDriveType(const char* root) {
   auto b = backend();
   if (!b || !(b->LogicalDrives() & (1u << (letter - 'A')))) return kDriveNoRootDir;
   return b->DriveType(letter);
+}
+
+uint32_t RequestDeviceEject(char letter) {
+  if (letter < 'A' || letter > 'Z') return kErrorInvalidParameter;
+  auto b = backend();
+  if (!b || !(b->LogicalDrives() & (1u << (letter - 'A')))) return kErrorDeviceNotConnected;
+  uint32_t error = 0;
+  std::shared_ptr<Volume> volume =
+      b->OpenVolume(letter, 0, kFileShareRead | kFileShareWrite, &error);
+  if (!volume) return error ? error : kErrorDeviceNotConnected;
+  return volume->EjectDevice();
 }
 
 }  // namespace plat::dev

@@ -83,5 +83,8 @@ bool InstallBackendFromEnvironment(std::string* error);
 uint32_t GetLogicalDrives();
 // `root` such as "E:\"; kDriveNoRootDir for an absent letter.
 uint32_t GetDriveType(const char* root);
+// Requests the removal of the USB device that holds drive `letter` ('A' to
+// 'Z'): 0 once the system has let it go, else a Windows error number.
+uint32_t RequestDeviceEject(char letter);
 
 }  // namespace plat::dev

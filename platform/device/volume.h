@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/win_types.h"
+
 namespace plat::dev {
 
 enum DataDirection : uint8_t { kDataOut = 0, kDataIn = 1, kDataUnspecified = 2 };
@@ -90,6 +92,11 @@ class Volume {
   virtual uint32_t Lock() = 0;
   virtual uint32_t Dismount() = 0;
   virtual uint32_t Unlock() = 0;
+  // Asks the system to let go of the USB device behind the volume, as the
+  // safe-removal request does: afterwards the device and its drive letters
+  // are gone until it is plugged in again. 0, or a Windows error number
+  // (kErrorNotSupported where the backend cannot do it).
+  virtual uint32_t EjectDevice() { return kErrorNotSupported; }
 
   virtual bool QueryStorage(StorageProperties& out, uint32_t* error) = 0;
   virtual bool GetDriveLayout(DriveLayout& out, uint32_t* error) = 0;

@@ -239,6 +239,12 @@ uint32_t LinuxVolume::Dismount() {
   return 0;
 }
 
+uint32_t LinuxVolume::EjectDevice() {
+  // udisks refuses while a file system of the disk is mounted; the unmount
+  // comes first.
+  return runUdisks("power-off", disk_.diskNode) ? 0u : static_cast<uint32_t>(kErrorAccessDenied);
+}
+
 uint32_t LinuxVolume::Unlock() {
   std::lock_guard<std::mutex> lock(m_);
   if (lockFd_ < 0) return kErrorNotLocked;

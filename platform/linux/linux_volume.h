@@ -33,6 +33,7 @@ class LinuxVolume : public dev::Volume {
   uint32_t Flush() override;
   uint32_t Lock() override;
   uint32_t Dismount() override;
+  uint32_t EjectDevice() override;
   uint32_t Unlock() override;
   bool QueryStorage(dev::StorageProperties& out, uint32_t* error) override;
   bool GetDriveLayout(dev::DriveLayout& out, uint32_t* error) override;

@@ -171,6 +171,30 @@ TEST_F(DemoRigTest, AnEjectedDriveIsReplacedByAFreshOne) {
   plat::CloseHandle(h);
 }
 
+TEST_F(DemoRigTest, ADeviceEjectRemovesTheDriveAtOnceAndAFreshOneFollowsOnce) {
+  std::string error;
+  std::shared_ptr<Rig> rig = Rig::Load("demo", "", &error);
+  ASSERT_TRUE(rig) << error;
+  InstallRig(rig);
+  ASSERT_EQ(rig->LetterOf("flash03"), 'G');
+  std::string serial = rig->Storage("flash03")->ActiveIdentity().serialNumber;
+  plat::HANDLE h = plat::CreateFile("\\\\.\\G:", plat::kGenericRead | plat::kGenericWrite, 3,
+                                    plat::kOpenExisting, 0);
+  ASSERT_NE(h, plat::kInvalidHandleValue);
+  // The medium eject schedules the demo's pull; the device eject comes first.
+  ASSERT_TRUE(testing::SendDirect(h, {0x1B, 0, 0, 0, 0x02, 0}, 1, nullptr, 0).ok);
+  plat::CloseHandle(h);
+  EXPECT_EQ(plat::dev::RequestDeviceEject('G'), 0u);
+  EXPECT_FALSE(rig->IsPlugged("flash03"));
+  EXPECT_NE(plat::dev::RequestDeviceEject('G'), 0u);  // gone already
+  plat::Sleep(2000);
+  EXPECT_EQ(rig->LetterOf("flash03"), 'G');
+  const std::string fresh = rig->Storage("flash03")->ActiveIdentity().serialNumber;
+  EXPECT_NE(fresh, serial);
+  plat::Sleep(5000);
+  EXPECT_EQ(rig->Storage("flash03")->ActiveIdentity().serialNumber, fresh);
+}
+
 TEST_F(DemoRigTest, AnUnknownRigFileIsReported) {
   ::setenv("SIM_RIG", "/nonexistent/rig.ini", 1);
   RegisterSimBackend();

@@ -667,4 +667,33 @@ uint32_t Rig::DismountDrive(char letter, const void* owner) {
   return 0;
 }
 
+uint32_t Rig::EjectDevice(char letter) {
+  Notices notices;
+  uint32_t result = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    RunDueLocked(notices);
+    auto it = drives_.find(letter);
+    if (it == drives_.end()) {
+      result = plat::kErrorDeviceNotConnected;
+    } else if (it->second.fileSystemInUse) {
+      result = plat::kErrorAccessDenied;
+    } else {
+      Node& node = *nodes_[it->second.node];
+      const size_t index = IndexOf(node);
+      UnplugLocked(node, notices);
+      // What was due for the drive (the demo's pull after a medium eject) is
+      // replaced by the fresh drive of this removal.
+      events_.erase(std::remove_if(events_.begin(), events_.end(),
+                                   [index](const Event& e) { return e.node == index; }),
+                    events_.end());
+      if (description_.replaceEjectedDrives && node.description.kind != DeviceKind::kCardReader) {
+        Schedule(plat::clock().TickMs() + description_.freshPlugMs, Event::kFresh, index);
+      }
+    }
+  }
+  Dispatch(notices);
+  return result;
+}
+
 }  // namespace sim

@@ -114,6 +114,10 @@ class Rig : public std::enable_shared_from_this<Rig> {
   uint32_t LockDrive(char letter, const void* owner);
   uint32_t UnlockDrive(char letter, const void* owner);
   uint32_t DismountDrive(char letter, const void* owner);
+  // The system lets go of the device behind the letter: it is unplugged
+  // (the demo plugs a fresh drive in its place a little later). Refused
+  // while the drive's file system is in use.
+  uint32_t EjectDevice(char letter);
 
  private:
   struct Node;

@@ -128,6 +128,12 @@ uint32_t SimVolume::Dismount() {
   return e;
 }
 
+uint32_t SimVolume::EjectDevice() {
+  auto rig = rig_.lock();
+  if (!rig || Gone()) return plat::kErrorDeviceNotConnected;
+  return rig->EjectDevice(letter_);
+}
+
 bool SimVolume::QueryStorage(plat::dev::StorageProperties& out, uint32_t* error) {
   if (Gone()) {
     *error = plat::kErrorDeviceNotConnected;

@@ -30,6 +30,7 @@ class SimVolume : public plat::dev::Volume {
   uint32_t Lock() override;
   uint32_t Dismount() override;
   uint32_t Unlock() override;
+  uint32_t EjectDevice() override;
   bool QueryStorage(plat::dev::StorageProperties& out, uint32_t* error) override;
   bool GetDriveLayout(plat::dev::DriveLayout& out, uint32_t* error) override;
   bool MediaPresent() override;

@@ -1,5 +1,7 @@
 #include "trellon/device/append_file.h"
 
+#include <cctype>
+
 #include "platform/base/sync.h"
 
 namespace trellon {
@@ -13,7 +15,45 @@ plat::CriticalSection& appendLock() {
   return cs;
 }
 
+bool endsInBat(const std::string& path) {
+  if (path.size() < 3) return false;
+  std::string tail = path.substr(path.size() - 3);
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return tail == "bat";
+}
+
+// One open, an optional move to the end, one write and the close.
+int writeOnce(const std::string& path, const std::string& text, uint32_t disposition,
+              uint32_t flags, bool toEnd) {
+  plat::ScopedLock lock(appendLock());
+  const uint32_t access = plat::kGenericRead | plat::kGenericWrite;
+  const uint32_t share = plat::kFileShareRead | plat::kFileShareWrite;
+  plat::HANDLE h = plat::CreateFile(path.c_str(), access, share, disposition, flags);
+  if (h == plat::kInvalidHandleValue) return -1;
+  if (toEnd &&
+      plat::SetFilePointer(h, 0, nullptr, plat::kFileEnd) == plat::kInvalidSetFilePointer) {
+    plat::CloseHandle(h);
+    return -1;
+  }
+  uint32_t written = 0;
+  const bool ok = plat::WriteFile(h, text.data(), static_cast<uint32_t>(text.size()), &written) &&
+                  written == text.size();
+  plat::CloseHandle(h);
+  return ok ? 0 : -1;
+}
+
 }  // namespace
+
+int CAppendFile::AppendText(const std::string& path, const std::string& text) const {
+  if ((enabled & 0xFF) == 0 && !endsInBat(path)) return 0;
+  const uint32_t flags =
+      plat::kFileAttributeNormal | (writeThrough ? plat::kFileFlagWriteThrough : 0u);
+  return writeOnce(path, text, plat::kOpenAlways, flags, true);
+}
+
+int CAppendFile::CreateWithText(const std::string& path, const std::string& text) const {
+  return writeOnce(path, text, plat::kCreateAlways, plat::kFileAttributeNormal, false);
+}
 
 CAppendFile::~CAppendFile() {
   Close();

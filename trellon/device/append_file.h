@@ -25,6 +25,15 @@ class CAppendFile {
   // appends to the same file are serialised inside the process so that each
   // text lands whole and none overwrites another.
   int Append(const std::string& path, const std::string& text);
+  // Adds `text` at the end of the file without flushing; write-through when
+  // the writer's flag says so. While the writer is disabled only a file whose
+  // name ends in "bat" (any letter case) is written; any other path returns
+  // 0 and stays untouched. 0 written or skipped, -1 on failure. The writer's
+  // handle field is not used.
+  int AppendText(const std::string& path, const std::string& text) const;
+  // Creates or empties the file and writes `text`; neither flag counts. 0 or
+  // -1.
+  int CreateWithText(const std::string& path, const std::string& text) const;
   void Close();
 
   // Only the low byte counts: 0 makes Append a no-op.

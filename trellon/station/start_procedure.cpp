@@ -16,6 +16,7 @@
 #include "trellon/device/controller_values.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/result_counters.h"
+#include "trellon/station/rundll_popups.h"
 #include "trellon/station/station_core.h"
 #include "trellon/station/station_files.h"
 #include "trellon/station/station_strings.h"
@@ -213,6 +214,7 @@ void CStationCore::RunStartProcedure() {
   const int makeReport = paramInt("Misc", "Make Report", 1);
   m_ReportWriter.enabled = makeReport != 0 ? 1 : 0;
   if (m_View) m_View->ResetSlotDisplays();
+  KillPopupsOnWindows2000();
   // 4-6
   ADEL = 0;
   t.Initialize();
@@ -301,6 +303,7 @@ void CStationCore::RunStartProcedure() {
         plat::Trace("(%i)%d device(s) found\r\n", k, n);
         n = WaitForDiskCount(2);
       }
+      KillPopupsOnWindows2000();
       m_DriveCount = m_Scanner->ScanDrives(m_QC);
       m_Pool.Create(static_cast<unsigned>(m_DriveCount), nullptr);
       ScheduleIspJobs();
@@ -313,6 +316,7 @@ void CStationCore::RunStartProcedure() {
         WaitForDeviceArrivals(6000, 2000);
       }
       WaitWithRounds(1500, 500);
+      KillPopupsOnWindows2000();
       m_DriveCount = m_Scanner->ScanDrives(m_QC);
       if (m_View) m_View->ResetSlotDisplays();
       mapSlots();
@@ -336,6 +340,7 @@ void CStationCore::RunStartProcedure() {
     for (const DriveRecord& r : vd()) erased = erased || r.erased;
     if (erased) {
       ReplugPrompt(1500, "Erase completed. ");
+      KillPopupsOnWindows2000();
       waitForLetterMask(20);
     }
     plat::Trace("Erase finished.\r\n");
@@ -397,6 +402,7 @@ void CStationCore::RunStartProcedure() {
       if (someOther) {
         plat::Trace("Replug....\r\n");
         ReplugPrompt(1500, t.stationPreformat ? "Preformat completed. " : "");
+        KillPopupsOnWindows2000();
         waitForLetterMask(4);
       }
     }
@@ -437,6 +443,7 @@ void CStationCore::RunStartProcedure() {
   MakeSlotSummary(letters);
   totalSlotsCheck();
   WaitForPoolWithMessages();
+  KillPopupsOnWindows2000();
   if (m_QuitRequested) return;
 
   // 23: the lock test.

@@ -12,6 +12,7 @@
 #include "trellon/device/append_file.h"
 #include "trellon/device/error_code_table.h"
 #include "trellon/station/drive_scanner_link.h"
+#include "trellon/station/eject_batch.h"
 #include "trellon/station/slot_job.h"
 #include "trellon/station/station_view.h"
 #include "trellon/station/test_info_list.h"
@@ -60,6 +61,16 @@ class CStationCore {
   int WaitForDiskCount(int maxRounds);
   void ReplugPrompt(uint32_t delayMs, const std::string& prefix);
 
+  // ---- Eject ---------------------------------------------------------------
+  // The Eject command: starts the eject batch file for the passed drives of
+  // the running Start, or of a fresh scan when no Start runs; "Eject
+  // finished" means only that the batch file was started.
+  void RunEject();
+  // The TEST_DONE line of the slots for result `code` (into
+  // m_TestDoneLine); each slot of a mapped drive raises the Bad counter.
+  // No command reaches it.
+  void WriteTestDoneLine(uint8_t code);
+
   // ---- Test information, Result and Report ---------------------------------
   void MakeSlotSummary(const std::string& drives);
   // The report file's text up to its first zero byte; empty when it cannot
@@ -82,7 +93,9 @@ class CStationCore {
   TestInfoList m_LList;
   CAppendFile m_ReportWriter;
   CErrorCodeTable m_ErrorCodes;
+  CEjectRunner m_EjectRunner;
   std::string m_strInfo;
+  std::string m_TestDoneLine;
 
   int m_QcChoice = 0;  // the QC-mode choice of the dialog
   int m_QC = 0;

@@ -380,5 +380,29 @@ TEST_F(IspStepsTest, DownloadAndSwitchSkipDrivesWithAResult) {
   EXPECT_EQ(g_SlotStatusTable().results[1], 225);
 }
 
+TEST_F(StationCoreTest, TestDoneLineHasOneCodePerSlotAndCountsTheMappedDrives) {
+  scanner.drives.resize(3);
+  scanner.drives[0].slotMapped = 1;
+  scanner.drives[0].slotIndex = 2;
+  scanner.drives[1].slotMapped = 0;  // a slot by discovery order is not named
+  scanner.drives[1].slotIndex = 0;
+  scanner.drives[2].slotMapped = 1;  // past the drive count
+  scanner.drives[2].slotIndex = 3;
+  core.m_DriveCount = 2;
+  core.dCount = (0xF << 8) | 4;  // slots 0 to 3 present
+  g_SlotStatusTable().makeReportFlag = 1;
+  core.WriteTestDoneLine(0x3A);
+  std::string expected = "TEST_DONE 2F 2F 3A 2F ";
+  for (int i = 4; i < 16; ++i) expected += "FF ";
+  EXPECT_EQ(core.m_TestDoneLine, expected + "\n\r");
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 1);
+  EXPECT_TRUE(HasLine("Bad: 1"));
+  // Without "Make Report" the count moves in the list only.
+  g_SlotStatusTable().makeReportFlag = 0;
+  core.WriteTestDoneLine(0);
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 1);
+  EXPECT_TRUE(HasLine("Bad: 2"));
+}
+
 }  // namespace
 }  // namespace trellon

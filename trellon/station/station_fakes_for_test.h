@@ -43,6 +43,7 @@ class FakeStationView : public IStationView {
   }
   void ResetSlotDisplays() override { ++resets; }
   void EnableStart(bool enable) override { startEnabled = enable; }
+  void EnableEject(bool enable) override { ejectEnabled = enable; }
   void EnableRunCommands(bool enable) override { runCommandsEnabled = enable; }
   void EnableParameterChoice(bool enable) override { parameterChoice = enable; }
   bool PumpUntil(const std::function<bool()>& done) override {
@@ -81,6 +82,7 @@ class FakeStationView : public IStationView {
   std::set<int> shownEdits;
   std::atomic<int> resets{0};
   std::atomic<bool> startEnabled{true};
+  std::atomic<bool> ejectEnabled{true};
   std::atomic<bool> runCommandsEnabled{true};
   std::atomic<bool> parameterChoice{true};
   std::atomic<bool> quitDuringPump{false};

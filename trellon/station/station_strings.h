@@ -6,6 +6,7 @@ namespace trellon {
 
 namespace sid {
 inline constexpr int kStart = 119;
+inline constexpr int kCancel = 113;
 inline constexpr int kManufacturer = 103;
 inline constexpr int kProduct = 104;
 inline constexpr int kFirmwareVersion = 114;
@@ -18,6 +19,12 @@ inline constexpr int kParameterFileNotFound = 146;
 inline constexpr int kTotalSlotError = 148;
 inline constexpr int kSwitchToLock = 149;
 inline constexpr int kNoDriveFound = 151;
+inline constexpr int kEjectFinished = 152;
+inline constexpr int kEjectFailed = 153;
+inline constexpr int kStartEject = 240;
+inline constexpr int kPleaseInputPassword = 256;
+inline constexpr int kPasswordLabel = 257;
+inline constexpr int kPasswordCaption = 258;
 inline constexpr int kLateBadBlock = 263;
 inline constexpr int kSourceFolderNotFound = 268;
 inline constexpr int kSampleNotAllowed = 279;

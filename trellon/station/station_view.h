@@ -36,6 +36,8 @@ class IStationView {
   virtual void EnableStart(bool enable) = 0;
   virtual void EnableRunCommands(bool enable) = 0;
   virtual void EnableParameterChoice(bool enable) = 0;
+  // UI thread: the Eject button.
+  virtual void EnableEject(bool /*enable*/) {}
 
   // UI thread: dispatches messages until `done` holds. False when a quit
   // request ended the wait first.
