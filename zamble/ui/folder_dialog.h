@@ -33,8 +33,6 @@ class CFolderDialog {
   virtual int OnBrowseBadPath(const QString& text);
   virtual void OnBrowseSelChange(const QString& item) {}
 
-  friend class CFolderDialogTestAccess;
-
  private:
   QWidget* owner_;
   QString title_;

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTest>
 #include <vector>
 
@@ -129,6 +130,22 @@ TEST_F(CHexEditTest, ContextMenuEnablesWhatTheSelectionAndClipboardAllow) {
   edit.OnEditCut();
   EXPECT_EQ(edit.GetDataLength(), 1);
   EXPECT_TRUE(enabled(CHexEdit::kIdEditPaste));
+}
+
+TEST_F(CHexEditTest, ScrollBarFollowsTheCaretAndMovesTheView) {
+  std::vector<uint8_t> bytes(800, 0x11);
+  edit.SetData(bytes);
+  QScrollBar* bar = edit.verticalScrollBar();
+  EXPECT_EQ(bar->maximum(), 99);
+  EXPECT_EQ(bar->pageStep(), edit.Model().LinesPerPage());
+  QTest::keyClick(&edit, Qt::Key_Tab);
+  QTest::keyClick(&edit, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(edit.Model().Current(), 799);
+  EXPECT_EQ(bar->value(), edit.Model().Top() / 8);
+  EXPECT_GT(bar->value(), 0);
+  bar->setValue(0);  // the thumb to the top: the caret moves as far
+  EXPECT_EQ(edit.Model().Top(), 0);
+  EXPECT_LT(edit.Model().Current(), 799);
 }
 
 TEST_F(CHexEditTest, ClickPlacesTheCaretOnTheByteUnderThePointer) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/base/message_box.h"
+#include "platform/base/scripted_message_boxes.h"
 #include "platform/ui/answer_modal_for_test.h"
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
@@ -108,6 +109,24 @@ TEST_F(ParamDlgTest, FolderDialogReportsCancelAndTheChosenFolder) {
   EXPECT_EQ(chosen.DoModal(), 1);
   EXPECT_EQ(chosen.GetFolderPath().toStdString(), second_);
   EXPECT_EQ(chosen.GetFolderDisplayName(), QStringLiteral("second"));
+}
+
+// Exposes the browser's bad-path question.
+class BadPathProbe : public CFolderDialog {
+ public:
+  BadPathProbe() : CFolderDialog(QStringLiteral("t"), nullptr, nullptr, 0) {}
+  int Ask() { return OnBrowseBadPath(QStringLiteral("no such place")); }
+};
+
+TEST_F(ParamDlgTest, BadPathQuestionKeepsTheBrowserOpenUnlessYes) {
+  plat::ScriptedMessageBoxes boxes;
+  BadPathProbe probe;
+  boxes.Answer(plat::kIdYes);
+  EXPECT_EQ(probe.Ask(), 0);
+  EXPECT_EQ(probe.Ask(), 1);  // unanswered: the default button, No
+  ASSERT_EQ(boxes.Boxes().size(), 2u);
+  EXPECT_EQ(boxes.Boxes()[0].text, "The path entered is not valid! Continue ?");
+  EXPECT_EQ(boxes.Boxes()[0].flags, plat::kMbYesNo | plat::kMbIconQuestion | plat::kMbDefButton2);
 }
 
 TEST_F(ParamDlgTest, DiagnosticDialogHasTheSameLayout) {
