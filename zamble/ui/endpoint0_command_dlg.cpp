@@ -261,9 +261,17 @@ void CEndpoint0CommandDlg::OnLoadData() {
                     CQNFileDialog::kOfnFileMustExist | CQNFileDialog::kOfnHideReadOnly,
                     QString::fromLatin1(kDataFilter), this);
   if (dlg.DoModal() != 1) return;
-  std::ifstream in(dlg.GetChosenPath().toStdString(), std::ios::binary);
+  const std::string path = dlg.GetChosenPath().toStdString();
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     plat::MessageBox("Can't open file");
+    return;
+  }
+  // The editor indexes its bytes with ints; a file beyond what it can hold
+  // is refused whole rather than cut.
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) > kMaxLoadBytes && !ec) {
+    plat::MessageBox("The file is too large for the data area");
     return;
   }
   std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};

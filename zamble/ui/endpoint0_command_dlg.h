@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <cstdint>
 #include <vector>
 
 #include "zamble/ui/endpoint0_request.h"
@@ -39,6 +40,8 @@ class CEndpoint0CommandDlg : public QDialog {
     kIdcSaveData = 1057,
     kIdcLoadData = 1058,
   };
+  // The largest file that Load Data takes.
+  static constexpr uintmax_t kMaxLoadBytes = 16u << 20;
   static constexpr const char* kDataFilter = "Some Files (*.txt)|*.txt|All Files (*.*)|*.*||";
 
   explicit CEndpoint0CommandDlg(QWidget* parent = nullptr);

@@ -334,6 +334,22 @@ TEST_F(HexEditModelTest, ScrollingMovesTheCaretByAsMuchAsTheTop) {
   EXPECT_EQ(m.VerticalBar().pos, 2);
 }
 
+TEST_F(HexEditModelTest, EmptyBlockIgnoresEditsWithoutFailing) {
+  m.SetData({});
+  m.UpdateLayout(kCw, kLh, kClient);
+  m.SetCaret(0, HexEditModel::kHexHigh);
+  for (Key k : {Key::kRight, Key::kDown, Key::kEnd, Key::kPageDown, Key::kDelete}) {
+    m.KeyDown(k, true, true);
+  }
+  EXPECT_EQ(m.Char('a', false), HexEditModel::CharResult::kNone);
+  EXPECT_FALSE(m.PointToByte(m.HexX() + 1, 1).has_value());
+  m.VScroll(HexEditModel::Scroll::kPageDown);
+  EXPECT_EQ(m.Length(), 0);
+  EXPECT_TRUE(m.VisibleRows(kClient).empty());
+  m.Paste(std::vector<uint8_t>{5});
+  EXPECT_EQ(m.Data(), std::vector<uint8_t>{5});
+}
+
 TEST_F(HexEditModelTest, GetDataCopiesAtMostTheGivenSize) {
   Load(6);
   uint8_t out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
