@@ -179,4 +179,18 @@ TEST_F(Endpoint0CommandDlgTest, SaveAndLoadDataThroughFiles) {
   EXPECT_EQ(dlg_.HexEdit()->Model().Data()[4], 'o');
 }
 
+TEST_F(Endpoint0CommandDlgTest, LoadDataRefusesAFileTooLargeForTheEditor) {
+  plat::ScriptedMessageBoxes boxes;
+  dlg_.OnInitDialog();
+  dlg_.HexEdit()->SetData(std::vector<uint8_t>{1, 2});
+  const fs::path file = profile_.Dir() / "huge.txt";
+  std::ofstream(file, std::ios::binary).put('x');
+  fs::resize_file(file, Dlg::kMaxLoadBytes + 1);  // sparse: no real space used
+  AnswerFileDialogWith(file.string());
+  dlg_.OnLoadData();
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, "The file is too large for the data area");
+  EXPECT_EQ(dlg_.HexEdit()->GetDataLength(), 2);
+}
+
 }  // namespace
