@@ -1,11 +1,14 @@
 #include "zamble/ui/main_frame.h"
 
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QSplitter>
 
 #include "platform/ui/sim_marker.h"
 #include "zamble/ui/ctrl_ex_view.h"
 #include "zamble/ui/left_view.h"
+#include "zamble/ui/param_dlg.h"
 
 namespace {
 
@@ -21,6 +24,7 @@ constexpr unsigned kRefreshTimer = 2;
 CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   plat::ui::SetMarkedWindowTitle(this, QString::fromLatin1(kCaption));
   resize(kInitialWidth, kInitialHeight);
+  CreateMenus();
   OnCreateClient();
   if (std::shared_ptr<plat::dev::DeviceBackend> b = plat::dev::backend()) {
     // Notices come on a backend thread; the frame takes them on its own.
@@ -55,6 +59,29 @@ bool CMainFrame::OnCreateClient() {
   listView_->OnInitialUpdate();
   leftView_->OnInitialUpdate();
   return true;
+}
+
+void CMainFrame::CreateMenus() {
+  QMenu* params = menuBar()->addMenu(QStringLiteral("Parameters"));
+  QAction* logFolder = params->addAction(QStringLiteral("&Log Folder"));
+  logFolder->setData(kIdLogFolder);
+  logFolder->setStatusTip(QStringLiteral("Log file location of Test"));
+  connect(logFolder, &QAction::triggered, this, [this] { OnLogFolder(); });
+}
+
+QAction* CMainFrame::CommandAction(int id) const {
+  for (QAction* menu : menuBar()->actions()) {
+    if (!menu->menu()) continue;
+    for (QAction* a : menu->menu()->actions()) {
+      if (a->data().toInt() == id) return a;
+    }
+  }
+  return nullptr;
+}
+
+void CMainFrame::OnLogFolder() {
+  CParamDlg dlg(this);
+  dlg.DoModal();
 }
 
 void CMainFrame::OnRefresh() {

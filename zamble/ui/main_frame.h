@@ -9,6 +9,7 @@
 
 class CCtrlExView;
 class CLeftView;
+class QAction;
 class QSplitter;
 
 class CMainFrame : public QMainWindow {
@@ -21,6 +22,7 @@ class CMainFrame : public QMainWindow {
   // The application title, the caption of the program's message boxes.
   static constexpr const char* kAppTitle = "Orlendt Zamble Test";
   static constexpr int kTreeWidth = 400;
+  static constexpr int kIdLogFolder = 32779;
 
   explicit CMainFrame(QWidget* parent = nullptr);
   ~CMainFrame() override;
@@ -33,9 +35,14 @@ class CMainFrame : public QMainWindow {
   // walks the bus at once, a change of the device nodes 1.5 s later.
   void OnDeviceChange(plat::dev::NoticeKind kind);
   void OnRefresh();
+  // Runs the parameters dialog.
+  void OnLogFolder();
+  // The menu command with the id, or null.
+  QAction* CommandAction(int id) const;
 
  private:
   bool OnCreateClient();
+  void CreateMenus();
 
   ZambleViewOptions options_;
   QSplitter* splitter_ = nullptr;

@@ -1,0 +1,55 @@
+#include "platform/registry/app_profile.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/registry/settings_store.h"
+
+namespace plat::reg {
+namespace {
+
+class AppProfileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = testing::TempDir() + "app_profile_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    store_ = std::make_shared<SettingsStore>((dir_ / "registry.ini").string());
+    SetSettingsStore(store_);
+  }
+  void TearDown() override {
+    SetSettingsStore(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path dir_;
+  std::shared_ptr<SettingsStore> store_;
+  AppProfile profile_{"Local AppWizard-Generated Applications", "Orlendt Zamble Test"};
+};
+
+TEST_F(AppProfileTest, SectionsAreKeysBelowTheProgramsKey) {
+  EXPECT_EQ(profile_.SectionKey("Param"),
+            "HKEY_CURRENT_USER\\Software\\Local AppWizard-Generated Applications\\Orlendt Zamble "
+            "Test\\Param");
+  ASSERT_TRUE(profile_.WriteProfileString("Param", "Log Dest:", "/tmp/logs"));
+  EXPECT_EQ(store_->GetString(profile_.SectionKey("Param"), "Log Dest:", ""), "/tmp/logs");
+}
+
+TEST_F(AppProfileTest, MissingOrMistypedValuesReadAsTheDefault) {
+  EXPECT_EQ(profile_.GetProfileInt("Bulk", "Iteration:", 1), 1);
+  EXPECT_EQ(profile_.GetProfileString("Cmd", "Req", "0"), "0");
+  ASSERT_TRUE(profile_.WriteProfileString("Bulk", "Iteration:", "7"));
+  EXPECT_EQ(profile_.GetProfileInt("Bulk", "Iteration:", 1), 1);
+  ASSERT_TRUE(profile_.WriteProfileInt("Cmd", "Req", 5));
+  EXPECT_EQ(profile_.GetProfileString("Cmd", "Req", "0"), "0");
+}
+
+TEST_F(AppProfileTest, IntegersKeepTheirSign) {
+  ASSERT_TRUE(profile_.WriteProfileInt("ISO", "Packet Size:", -3));
+  EXPECT_EQ(profile_.GetProfileInt("ISO", "Packet Size:", 32), -3);
+}
+
+}  // namespace
+}  // namespace plat::reg
