@@ -72,8 +72,8 @@ void CHistogramCtrl::SetRange(uint32_t lower, uint32_t upper) {
   model_.SetRange(lower, upper);
 }
 
-void CHistogramCtrl::SetValue(uint32_t value) {
-  model_.SetValue(value);
+void CHistogramCtrl::SetValue(int value) {
+  model_.SetValue(static_cast<uint32_t>(value));
 }
 
 uint32_t CHistogramCtrl::SetSpeed(uint32_t ms) {

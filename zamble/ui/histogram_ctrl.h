@@ -11,9 +11,10 @@
 #include <memory>
 
 #include "platform/ui/window_timers.h"
+#include "zamble/test/test_sinks.h"
 #include "zamble/ui/histogram_model.h"
 
-class CHistogramCtrl : public QFrame {
+class CHistogramCtrl : public QFrame, public zamble::TestHistogramSink {
   Q_OBJECT
 
  public:
@@ -33,7 +34,8 @@ class CHistogramCtrl : public QFrame {
 
   // Bounds non-zero and lower below upper; anything else is ignored.
   void SetRange(uint32_t lower, uint32_t upper);
-  void SetValue(uint32_t value);
+  // Keeps value - offset for the next step; callers keep it within the range.
+  void SetValue(int value) override;
   // Kills the step timer and, for a non-zero period, starts it again with
   // it; returns the previous period.
   uint32_t SetSpeed(uint32_t ms);

@@ -1,6 +1,7 @@
 #include "zamble/ui/test_log_list.h"
 
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QPalette>
 
 #include "zamble/ui/test_log_text.h"
@@ -11,6 +12,7 @@ CTestLogList::CTestLogList(const std::string& fileName, QWidget* parent) : QTree
   setUniformRowHeights(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setAllColumnsShowFocus(true);
+  header()->setStretchLastSection(false);
   OpenLogFile(fileName);
 }
 
@@ -34,7 +36,7 @@ void CTestLogList::CloseLogFile() {
   file_.Close();
 }
 
-bool CTestLogList::AddLogLine(const std::string& message, int colourFlag) {
+void CTestLogList::AddLogLine(const std::string& message, int colourFlag) {
   const std::string time = zamble::LogTimeText(plat::GetLocalTime());
   const std::string shown = zamble::CutLogMessage(message);
   const QString text = QString::fromLatin1(shown.c_str());
@@ -53,7 +55,6 @@ bool CTestLogList::AddLogLine(const std::string& message, int colourFlag) {
   if (columnWidth(0) < needed) setColumnWidth(0, needed);
 
   file_.Write(zamble::LogFileLine(time, shown));
-  return true;
 }
 
 bool CTestLogList::ClearLog() {

@@ -6,9 +6,10 @@
 #include <QTreeWidget>
 #include <string>
 
+#include "zamble/test/test_sinks.h"
 #include "zamble/ui/test_log_file.h"
 
-class CTestLogList : public QTreeWidget {
+class CTestLogList : public QTreeWidget, public zamble::TestLogSink {
   Q_OBJECT
 
  public:
@@ -35,7 +36,7 @@ class CTestLogList : public QTreeWidget {
   // text turns black for colour flag 1 and red for 0. The row is scrolled
   // into view, the message column widened to fit, and the same text written
   // as a line of the log file.
-  bool AddLogLine(const std::string& message, int colourFlag);
+  void AddLogLine(const std::string& message, int colourFlag) override;
   bool ClearLog();
 
  private:
