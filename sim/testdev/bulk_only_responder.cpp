@@ -86,6 +86,9 @@ BulkOnlyResponder::Step BulkOnlyResponder::In(uint8_t* data, uint32_t length,
       uint32_t give = std::min(length, remaining_);
       uint32_t fits = std::min(give, kMemorySize - position_);
       if (fits) std::memcpy(data, memory_.data() + position_, fits);
+      if (weakMask_ && weakOffset_ >= position_ && weakOffset_ < position_ + fits) {
+        data[weakOffset_ - position_] ^= weakMask_;
+      }
       position_ += fits;
       moved_ += fits;
       // Past the memory the device has nothing more: the data stage ends short.
@@ -125,6 +128,11 @@ void BulkOnlyResponder::EnterStatus() {
 void BulkOnlyResponder::Restart() {
   phase_ = Phase::kCommand;
   remaining_ = 0;
+}
+
+void BulkOnlyResponder::SetWeakCell(uint32_t offset, uint8_t mask) {
+  weakOffset_ = offset;
+  weakMask_ = offset < kMemorySize ? mask : 0;
 }
 
 void BulkOnlyResponder::NewSession() {

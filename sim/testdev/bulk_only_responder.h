@@ -53,6 +53,9 @@ class BulkOnlyResponder {
   void Restart();
   // Restart with the memory cleared: a new test session.
   void NewSession();
+  // Data-in reads of the memory byte at `offset` return it XOR `mask`; a
+  // mask of 0 mends the cell. The fault outlives new sessions.
+  void SetWeakCell(uint32_t offset, uint8_t mask);
 
   Phase CurrentPhase() const { return phase_; }
   const std::array<uint8_t, kMemorySize>& Memory() const { return memory_; }
@@ -72,6 +75,8 @@ class BulkOnlyResponder {
   bool outOfRange_ = false;
   uint32_t commandBlocks_ = 0;
   uint32_t badCommandBlocks_ = 0;
+  uint32_t weakOffset_ = 0;
+  uint8_t weakMask_ = 0;
 };
 
 }  // namespace sim

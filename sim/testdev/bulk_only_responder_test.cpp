@@ -158,5 +158,34 @@ TEST(BulkOnlyResponder, ANewSessionClearsTheMemory) {
   EXPECT_EQ(r.Memory()[1], 0);
 }
 
+TEST(BulkOnlyResponder, AWeakCellFlipsItsBitsOnEveryReadAcrossSessions) {
+  BulkOnlyResponder r;
+  r.SetWeakCell(21, 0x41);
+  auto out = cbw(1, 4, 0x00, 20);
+  r.Out(out.data(), 31);
+  const uint8_t data[4] = {1, 2, 3, 4};
+  r.Out(data, 4);
+  readCsw(r);
+  EXPECT_EQ(r.Memory()[21], 2);  // the memory holds what was written
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    auto in = cbw(2, 3, 0x80, 20);
+    r.Out(in.data(), 31);
+    uint8_t back[3] = {};
+    EXPECT_EQ(r.In(back, 3, 4096).length, 3u);
+    EXPECT_EQ(back[0], session == 0 ? 1 : 0);
+    EXPECT_EQ(back[1], (session == 0 ? 2 : 0) ^ 0x41);
+    EXPECT_EQ(back[2], session == 0 ? 3 : 0);
+    readCsw(r);
+    r.NewSession();
+  }
+  r.SetWeakCell(21, 0);
+  auto in = cbw(3, 2, 0x80, 21);
+  r.Out(in.data(), 31);
+  uint8_t back[2] = {9, 9};
+  r.In(back, 2, 4096);
+  EXPECT_EQ(back[0], 0);
+}
+
 }  // namespace
 }  // namespace sim

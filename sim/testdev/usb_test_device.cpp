@@ -112,6 +112,11 @@ void UsbTestDevice::LimitInTransfers(uint8_t endpoint, uint32_t bytes) {
   if (EndpointState* ep = EndpointLocked(endpoint)) ep->inLimit = bytes;
 }
 
+void UsbTestDevice::SetWeakMemoryCell(uint32_t offset, uint8_t mask) {
+  std::lock_guard<std::mutex> lock(m_);
+  bulk_.SetWeakCell(offset, mask);
+}
+
 void UsbTestDevice::VanishAfter(int64_t requests) {
   std::lock_guard<std::mutex> lock(m_);
   vanishAfter_ = requests;

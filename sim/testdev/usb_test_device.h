@@ -28,7 +28,8 @@
 //   SET_CONFIGURATION and a device reset start every endpoint over.
 // A request the device answers with NAK waits out its timeout on plat::clock().
 //
-// Faults: a halted endpoint, IN transfers cut short, and a device that
+// Faults: a halted endpoint, IN transfers cut short, a weak cell of the
+// bulk memory (bulk_only_responder.h), and a device that
 // vanishes (now or after some more requests): the request it vanishes in
 // fails with kIoError and every later one with kNoDevice, also after the
 // device is plugged again, since that is a new connection.
@@ -74,6 +75,8 @@ class UsbTestDevice : public std::enable_shared_from_this<UsbTestDevice> {
   // IN transfers on the endpoint deliver at most `bytes` (a short packet
   // ends them early); 0 lifts it.
   void LimitInTransfers(uint8_t endpoint, uint32_t bytes);
+  // Bulk reads of the memory byte at `offset` come back XOR `mask` (0 mends it).
+  void SetWeakMemoryCell(uint32_t offset, uint8_t mask);
   // `requests` more requests are answered, the next one breaks off.
   void VanishAfter(int64_t requests);
   void VanishNow();

@@ -336,6 +336,28 @@ void DeviceIo::IsoStream(HANDLE device, bool stop) {
   }
 }
 
+void DeviceIo::Get_Control(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue,
+                           uint16_t wIndex, uint16_t wLength, const std::vector<uint8_t>& data) {
+  HANDLE h = Open_dev();
+  if (h == kInvalidHandleValue) {
+    Log("ERROR : Get_Control() hDEV = NULL");
+    return;
+  }
+  const uint32_t size = plat::usb::kSetupPacketSize + wLength;
+  std::vector<uint8_t> buffer(size + 1, 0);
+  plat::usb::WriteSetupPacket({bmRequestType, bRequest, wValue, wIndex, wLength}, buffer.data());
+  std::copy_n(data.begin(), std::min<size_t>(data.size(), wLength),
+              buffer.begin() + plat::usb::kSetupPacketSize);
+  Log("The command from AP to driver is : ");
+  DumpHex(buffer.data(), size);
+  uint32_t n = 0;
+  plat::DeviceIoControl(h, plat::usb::CONTROL_COMMAND, buffer.data(), size, buffer.data(), size,
+                        &n);
+  Log("The command from driver to AP is : ");
+  DumpHex(buffer.data(), std::min(n, size));
+  plat::CloseHandle(h);
+}
+
 void DeviceIo::DumpHex(const uint8_t* buffer, uint32_t length) {
   Log(plat::Format("\n****** BEGIN DUMP LEN decimal %d, 0x%x\n", static_cast<int>(length), length));
   std::string line;
@@ -422,7 +444,7 @@ void DeviceIo::PrintEndpointDescriptor(const uint8_t* d, int number) {
 }
 
 bool BuffersEqual(const void* a, const void* b, uint32_t length) {
-  return std::memcmp(a, b, length) == 0;
+  return length == 0 || std::memcmp(a, b, length) == 0;
 }
 
 }  // namespace zamble

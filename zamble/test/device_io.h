@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/device/handle.h"
 #include "zamble/test/test_sinks.h"
@@ -84,6 +85,11 @@ class DeviceIo {
   void StartIsoStream();
   void StopIsoStream();
   void IsoStream(plat::HANDLE device, bool stop);
+  // CONTROL_COMMAND with the request of the endpoint-0 command dialog (its
+  // setup fields and at most wLength bytes of its data), both buffers
+  // dumped into the log (no command sends it).
+  void Get_Control(uint8_t bmRequestType, uint8_t bRequest, uint16_t wValue, uint16_t wIndex,
+                   uint16_t wLength, const std::vector<uint8_t>& data);
 
   // Printouts into the log.
   void DumpHex(const uint8_t* buffer, uint32_t length);
