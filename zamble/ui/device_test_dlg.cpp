@@ -114,8 +114,8 @@ bool CDeviceTestDlg::OnInitDialog() {
   m_log->InsertLogColumns();
   m_log->OpenLogFile(logFileName_);
 
-  writeSize_ = RoundUpTo4(1);
-  readSize_ = RoundUpTo4(1);
+  loopSettings_.writeSize = RoundUpTo4(1);
+  loopSettings_.readSize = RoundUpTo4(1);
   m_progress->setRange(0, 100);
   m_progress->setValue(0);
 
@@ -208,6 +208,13 @@ void CDeviceTestDlg::RunCommand(int index) {
       tests_.RunBulkInterruptTest();
       break;
   }
+}
+
+int CDeviceTestDlg::ReadWriteLoop() {
+  loopSettings_.readFlag = selection_.ReadFlag();
+  loopSettings_.writeFlag = selection_.WriteFlag();
+  return zamble::ReadWriteLoop(io_, selection_.InPipeName(), selection_.OutPipeName(),
+                               loopSettings_);
 }
 
 void CDeviceTestDlg::OnTestTimer() {

@@ -14,6 +14,7 @@
 #include "platform/ui/window_timers.h"
 #include "zamble/test/device_io.h"
 #include "zamble/test/pipe_selection.h"
+#include "zamble/test/read_write_loop.h"
 #include "zamble/test/test_sinks.h"
 #include "zamble/test/transfer_tests.h"
 #include "zamble/ui/bulk_rw_count_dlg.h"
@@ -68,6 +69,9 @@ class CDeviceTestDlg : public QDialog, public zamble::TestProgressSink, public z
 
   // The bulk/interrupt tests' choice of pipes of one transfer type.
   void SelectPipes(uint32_t transferType) { selection_.SelectPipes(transferType); }
+  // The read/write loop over the selected pipes with the dialog's settings
+  // (no command runs it); its result code.
+  int ReadWriteLoop();
 
   // Progress bar and parameter dialogs, for the transfer tests.
   void SetRange(int lower, int upper) override;
@@ -87,8 +91,7 @@ class CDeviceTestDlg : public QDialog, public zamble::TestProgressSink, public z
   zamble::TransferTests& Tests() { return tests_; }
   const std::array<int, zamble::kTestCommandCount>& RowMap() const { return rowMap_; }
   const std::string& LogFileName() const { return logFileName_; }
-  uint32_t WriteSize() const { return writeSize_; }
-  uint32_t ReadSize() const { return readSize_; }
+  const zamble::ReadWriteLoopSettings& LoopSettings() const { return loopSettings_; }
 
  protected:
   void done(int result) override;
@@ -115,11 +118,9 @@ class CDeviceTestDlg : public QDialog, public zamble::TestProgressSink, public z
   CBulkRWCountDlg bulkCountDlg_;
   zamble::TransferTests tests_;
 
-  // Settings of the read/write loop that no command runs.
-  std::string dataFileName_;
-  uint32_t iterationCount_ = 0;
-  uint32_t writeSize_ = 0;
-  uint32_t readSize_ = 0;
+  // Settings of the read/write loop; its read and write flags are those of
+  // the pipe selection.
+  zamble::ReadWriteLoopSettings loopSettings_;
 
   std::string logFileName_;
   bool windowOpen_ = false;

@@ -206,8 +206,8 @@ TEST_F(DeviceTestDlgTest, OpensForTheDeviceWithItsPipesAndCommands) {
     EXPECT_TRUE(dlg.Histogram().IsCreated());
     EXPECT_EQ(dlg.Histogram().Speed(), 500u);
     EXPECT_EQ(dlg.Histogram().parentWidget(), &dlg);
-    EXPECT_EQ(dlg.WriteSize(), 4u);
-    EXPECT_EQ(dlg.ReadSize(), 4u);
+    EXPECT_EQ(dlg.LoopSettings().writeSize, 4u);
+    EXPECT_EQ(dlg.LoopSettings().readSize, 4u);
     // The isochronous pipes and the log file stay open while the window is up.
     EXPECT_EQ(plat::OpenHandleCount(), handles_ + 3);
     EXPECT_EQ(dlg.Selection().InPosition(1), 4);
