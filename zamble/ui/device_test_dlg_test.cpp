@@ -271,6 +271,27 @@ TEST_F(DeviceTestDlgTest, BulkReadAskForItsCountAndReportsProgress) {
   for (const std::string& row : log) EXPECT_EQ(row.find("ERROR"), std::string::npos) << row;
 }
 
+TEST_F(DeviceTestDlgTest, BulkAndInterruptCheckAndEndpointReset) {
+  std::vector<std::string> log;
+  WithTestDialog([&](CDeviceTestDlg& dlg) {
+    WhenModal<CBulkRWCountDlg>([](CBulkRWCountDlg& count) {
+      EXPECT_EQ(count.CountEdit()->text().toStdString(), "100");
+      count.CountEdit()->setText(QStringLiteral("4"));
+      count.OnOK();
+    });
+    DoubleClick(dlg, "Read/Write Bulk Data and Check");
+    EXPECT_EQ(dlg.Progress().maximum(), 4);
+    EXPECT_EQ(dlg.Progress().value(), 4);
+    // "Reset Endpoint1" resets the first pipe.
+    DoubleClick(dlg, "Reset Endpoint1");
+    log = Column(dlg.LogList());
+  });
+  EXPECT_TRUE(Contains(log, "01-GetDescriptorTest() passed."));
+  EXPECT_TRUE(Contains(log, "********** congratulations Test 4 times finish *************"));
+  EXPECT_TRUE(Contains(log, "DeviceFile = (PIPE00)"));
+  EXPECT_EQ(log.back(), "reset_dev : request complete, success = 1 nBytes = 0");
+}
+
 TEST_F(DeviceTestDlgTest, IsochronousReadRunsOnTheDialogsTimer) {
   std::vector<std::string> log;
   WithTestDialog([&](CDeviceTestDlg& dlg) {
