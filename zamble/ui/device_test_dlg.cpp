@@ -108,7 +108,8 @@ bool CDeviceTestDlg::OnInitDialog() {
   FillCommandList();
   FillEndpointList();
 
-  // A new log file for this opening.
+  // A new log file for this opening; the rows of an earlier one went with
+  // its window.
   m_log->ClearLog();
   logFileName_ = zamble::LogFileName(zamble::ReadLogDestination(), plat::GetLocalTime());
   m_log->InsertLogColumns();

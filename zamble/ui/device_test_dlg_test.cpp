@@ -306,6 +306,10 @@ TEST_F(DeviceTestDlgTest, IsochronousReadRunsOnTheDialogsTimer) {
     plat::ui::RunUntil([&] { return dlg.Tests().IsoTestState() == zamble::kIsoIdle; });
     log = Column(dlg.LogList());
     EXPECT_EQ(dlg.Progress().value(), 100);
+    // One frame per transfer gives the histogram the value 1, which its own
+    // timer plots just above the bottom.
+    const int bottom = dlg.Histogram().ClientRect().bottom;
+    plat::ui::RunUntil([&] { return dlg.Histogram().Model().CurrentY() == bottom - bottom / 100; });
   });
   EXPECT_TRUE(Contains(log, " ~~~~~~~~~~ Isochronous In Transfer test 2 times start ~~~~~~~~~~~"));
   EXPECT_TRUE(
