@@ -44,6 +44,13 @@ constexpr uint32_t kEndpointSize = 7;
 
 DeviceIo::DeviceIo(TestLogSink& log) : log_(log) {}
 
+DeviceIo::~DeviceIo() {
+  for (HANDLE h : handles_) {
+    if (Valid(h)) plat::CloseHandle(h);
+  }
+  if (Valid(streamDevice_)) plat::CloseHandle(streamDevice_);
+}
+
 void DeviceIo::SetDeviceName(const std::string& symbolicName) {
   deviceName_ = symbolicName.substr(0, kDeviceNameMax);
   if (deviceName_.size() > 1) deviceName_[1] = '\\';

@@ -27,6 +27,8 @@ inline constexpr uint32_t kIoctlBufferSize = 256;
 class DeviceIo {
  public:
   explicit DeviceIo(TestLogSink& log);
+  // Closes what is still open in the table and the held stream device.
+  ~DeviceIo();
   DeviceIo(const DeviceIo&) = delete;
   DeviceIo& operator=(const DeviceIo&) = delete;
 

@@ -215,6 +215,18 @@ TEST_F(DeviceIoTest, TestPipesOpenIntoTheirEntriesAndClose) {
   EXPECT_TRUE(io_.CloseTestPipes());
 }
 
+TEST_F(DeviceIoTest, HandlesStillOpenAreClosedWithTheObject) {
+  {
+    testing::LogRecorder log;
+    DeviceIo io(log);
+    io.SetDeviceName(symbolicName_);
+    EXPECT_TRUE(io.OpenAllPipes(6));
+    io.StartIsoStream();
+    EXPECT_EQ(plat::OpenHandleCount(), handles_ + 8);
+  }
+  EXPECT_EQ(plat::OpenHandleCount(), handles_);
+}
+
 TEST_F(DeviceIoTest, RunningTicksAndTheIsoStreamRequests) {
   clock_->Advance(4000);
   io_.Get_Running_Ticks();

@@ -89,6 +89,18 @@ TEST_F(BulkInterrupt, PassesOnAGoodDeviceAndLeavesTheDrawnDataInItsMemory) {
   EXPECT_TRUE(boxes_.empty());
 }
 
+TEST_F(BulkInterrupt, AZeroLengthIterationSendsTheWrapperAndReadsTheStatus) {
+  // Seed 0 first draws a length of 0 in iteration 2166.
+  const std::vector<Draw> draws = Draws(2167);
+  ASSERT_EQ(draws.back().length, 0u);
+  for (size_t r = 0; r + 1 < draws.size(); ++r) ASSERT_NE(draws[r].length, 0u) << r;
+  prompts_.bulkCount = 2167;
+  EXPECT_EQ(tests_.RunBulkInterruptTest(), 1);
+  EXPECT_EQ(Device()->GetCounters().commandBlocks, 2167u);
+  EXPECT_EQ(Device()->GetCounters().badCommandBlocks, 0u);
+  EXPECT_FALSE(AnyLineHas(log_.lines, "ERROR"));
+}
+
 TEST_F(BulkInterrupt, ACancelledCountDialogRunsNothing) {
   prompts_.ok = false;
   EXPECT_EQ(tests_.RunBulkInterruptTest(), 0);
