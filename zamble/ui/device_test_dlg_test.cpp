@@ -1,7 +1,6 @@
 #include "zamble/ui/device_test_dlg.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -18,6 +17,7 @@
 #include "platform/base/scripted_message_boxes.h"
 #include "platform/device/backend.h"
 #include "platform/device/handle.h"
+#include "platform/device/host_file.h"
 #include "platform/registry/device_keys.h"
 #include "platform/registry/settings_store.h"
 #include "platform/topology/world_source.h"
@@ -213,8 +213,7 @@ TEST_F(DeviceTestDlgTest, OpensForTheDeviceWithItsPipesAndCommands) {
     EXPECT_EQ(dlg.Selection().InPosition(1), 4);
     EXPECT_EQ(dlg.Selection().OutPosition(1), 5);
   });
-  std::string name = logFile.substr(logs_.Path().size() + 1);
-  EXPECT_TRUE(std::filesystem::exists(logs_ / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(plat::HostPath(logFile))) << logFile;
 }
 
 TEST_F(DeviceTestDlgTest, DoubleClickRunsTheRowsCommand) {
@@ -247,8 +246,7 @@ TEST_F(DeviceTestDlgTest, DoubleClickRunsTheRowsCommand) {
   EXPECT_EQ(boxes.Boxes()[1].text, "Not Verify");
 
   // The file holds the same rows, each after its time.
-  std::string text = FileText(logFile.substr(0, logs_.Path().size()) + "/" +
-                              logFile.substr(logs_.Path().size() + 1));
+  std::string text = FileText(plat::HostPath(logFile));
   EXPECT_NE(text.find(":\tDEVICE request complete, success = 1 nBytes = 18\r\n"),
             std::string::npos);
   EXPECT_NE(text.find(":\tidVendor = 0x1234, decimal 4660\r\n"), std::string::npos);

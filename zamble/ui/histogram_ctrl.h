@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QPen>
 #include <cstdint>
-#include <memory>
 
 #include "platform/ui/window_timers.h"
 #include "zamble/test/test_sinks.h"
