@@ -3,6 +3,7 @@
 #include "platform/base/format.h"
 #include "platform/base/message_box.h"
 #include "zamble/ui/ctrl_ex_view.h"
+#include "zamble/ui/device_test_dlg.h"
 #include "zamble/ui/node_icons.h"
 
 namespace {
@@ -16,7 +17,13 @@ CLeftView::CLeftView(CCtrlExView* list, const ZambleViewOptions* options, QWidge
       list_(list),
       options_(options),
       text_([this](const std::string& row) { AddListRow(row); }),
+      testDlg_(std::make_unique<CDeviceTestDlg>()),
       timers_(this, [this](unsigned id) { OnTimer(id); }) {
+  testDialog_ = [](CLeftView& view) {
+    CDeviceTestDlg& dlg = view.TestDialog();
+    dlg.SetDevice(view.SymbolicName(), view.Pipes().data(), view.PipeCount());
+    dlg.DoModal();
+  };
   setHeaderHidden(true);
   setColumnCount(1);
   connect(this, &QTreeWidget::currentItemChanged, this,

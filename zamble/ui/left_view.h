@@ -19,6 +19,7 @@
 #include "zamble/usb/pipe_record.h"
 
 class CCtrlExView;
+class CDeviceTestDlg;
 
 class CLeftView : public QTreeWidget, public zamble::BusTreeSink {
   Q_OBJECT
@@ -47,7 +48,9 @@ class CLeftView : public QTreeWidget, public zamble::BusTreeSink {
   const char* SymbolicName() const { return symbolicName_; }
   const std::array<zamble::PipeRecord, zamble::kRecordPipes>& Pipes() const { return pipes_; }
   uint32_t PipeCount() const { return pipeCount_; }
+  // By default the view runs its own test dialog modally.
   void SetTestDialogRunner(TestDialogRunner runner) { testDialog_ = std::move(runner); }
+  CDeviceTestDlg& TestDialog() { return *testDlg_; }
 
   // The descriptor text of the selected item.
   const std::string& ViewText() const { return viewText_; }
@@ -78,6 +81,7 @@ class CLeftView : public QTreeWidget, public zamble::BusTreeSink {
   int hubCount_ = 0;
   std::string countsText_;
   std::map<const QTreeWidgetItem*, std::unique_ptr<zamble::BusNodeRecord>> records_;
+  std::unique_ptr<CDeviceTestDlg> testDlg_;
   TestDialogRunner testDialog_;
   plat::ui::WindowTimers timers_;
 };
