@@ -8,14 +8,14 @@
 namespace trellon {
 namespace {
 
+// Each string area holds at most 24 character bytes after its length and
+// type bytes; a longer length shows the area and no more.
 constexpr int kStringArea = 24;
 
 int shownCount(const uint8_t* page, int at) {
-  int length = page[at];
-  int n = length >= 2 ? (length - 2) / 2 : 0;
-  // Two bytes of the area are the length and type; no more than the rest.
-  const int room = (kStringArea - 2) / 2 * 2;
-  return n < room ? n : room;
+  const int length = page[at];
+  const int n = length >= 2 ? (length - 2) / 2 : 0;
+  return n < kStringArea ? n : kStringArea;
 }
 
 std::string fixedText(const char* text, size_t n) {
@@ -33,18 +33,14 @@ std::string text(int id) {
 std::string PageString(const uint8_t* page, int at) {
   std::string s;
   const int n = shownCount(page, at);
-  for (int k = 0; k < n && k < kStringArea - 2; ++k) s += static_cast<char>(page[at + 2 + k]);
+  for (int k = 0; k < n; ++k) s += static_cast<char>(page[at + 2 + k]);
   return s;
 }
 
 std::string PageSerialString(const uint8_t* page, int at) {
   std::string s;
   const int n = shownCount(page, at);
-  for (int k = 0; k < n; ++k) {
-    const int offset = 2 + 2 * (k % 12) + k / 12;
-    if (offset >= kStringArea) break;
-    s += static_cast<char>(page[at + offset]);
-  }
+  for (int k = 0; k < n; ++k) s += static_cast<char>(page[at + 2 + 2 * (k % 12) + k / 12]);
   return s;
 }
 

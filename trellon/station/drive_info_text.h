@@ -13,8 +13,8 @@ namespace trellon {
 std::string DriveInfoText(const DriveRecord& record);
 
 // The characters of a string area of the system page: the length byte at
-// `at`, characters from `at` + 2; (length - 2) / 2 of them, cut at the
-// area's 24 bytes.
+// `at`, characters from `at` + 2; (length - 2) / 2 of them, at most the
+// area's 24.
 std::string PageString(const uint8_t* page, int at);
 // The serial-number string: character k at `at` + 2 + 2 (k mod 12) + k div 12.
 std::string PageSerialString(const uint8_t* page, int at);

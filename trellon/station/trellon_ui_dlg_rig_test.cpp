@@ -22,7 +22,10 @@
 #include "platform/base/scripted_message_boxes.h"
 #include "platform/fs/fs_test_support.h"
 #include "platform/ui/qt_test_app.h"
+#include "platform/ui/scoped_sim_rig.h"
 #include "sim/rig/rig_file.h"
+#include "sim/rig/sim_backend.h"
+#include "sim/startup/device_startup.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/error_code_table.h"
 #include "trellon/device/flash_part_table.h"
@@ -330,6 +333,50 @@ TEST_F(StationDialogTest, NameLookupThatNeverSucceedsEndsTheProgram) {
   EXPECT_EQ(exitCodes[0], 0);
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Boxes()[0].text, "Cannot get computer name, program will exit!");
+}
+
+// The demo rig as the program starts on it, with the drives of its first hub
+// (the full sixteen take long under the sanitizers); the rig pulls every
+// ejected drive itself and plugs a fresh one.
+TEST_F(StationDialogTest, StartOnTheDemoRigRunsEveryDrive) {
+  plat::ScopedFakeClock clock;
+  plat::ui::testing::ScopedSimRig demo("demo");
+  setenv("FT_SIM_STATE", work_.File("state").c_str(), 1);
+  std::string error;
+  ASSERT_TRUE(sim::InstallProgramBackend(&error)) << error;
+  auto backend = std::dynamic_pointer_cast<sim::SimBackend>(plat::dev::backend());
+  ASSERT_NE(backend, nullptr);
+  std::shared_ptr<sim::Rig> rig = backend->rig();
+  backend.reset();
+  constexpr int kDrives = 4;
+  for (int i = kDrives; i < kSlotCount; ++i) rig->Unplug(plat::Format("flash%02d", i + 1));
+  WriteParameterFile();
+  Open();
+  std::map<int, Outcome> seen;
+  QTimer watch;
+  watch.setInterval(1);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (int k = 0; k < kSlotCount; ++k) {
+      const ColorRef back = dialog->SlotColors(k).DisabledBack();
+      if (back == kSlotPassedBack || back == kSlotFailedBack) {
+        seen[k] = {dialog->SlotText(k), 0, back};
+      }
+    }
+  });
+  watch.start();
+  dialog->OnStart();
+  watch.stop();
+  EXPECT_EQ(seen.size(), static_cast<size_t>(kDrives));
+  for (const auto& [slot, outcome] : seen) {
+    EXPECT_LT(slot, kDrives);
+    EXPECT_EQ(outcome.back, kSlotPassedBack) << slot << ": " << outcome.text;
+  }
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), kDrives);
+  EXPECT_FALSE(dialog->Core().m_Pool.IsCreated());
+  dialog.reset();
+  rig.reset();
+  sim::ReleaseProgramBackend();
+  unsetenv("FT_SIM_STATE");
 }
 
 }  // namespace
