@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include "platform/base/format.h"
 #include "platform/base/host_names.h"
 #include "platform/base/scripted_message_boxes.h"
+#include "platform/base/trace.h"
 #include "platform/fs/fs_test_support.h"
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
@@ -120,7 +122,11 @@ class StationDialogTest : public ::testing::Test {
         const ColorRef back = dialog->SlotColors(k).DisabledBack();
         if (back != kSlotPassedBack && back != kSlotFailedBack) continue;
         outcomes[k] = {dialog->SlotText(k), dialog->SlotColors(k).DisabledText(), back};
-        if (closeOnFirstOutcome) dialog->close();
+        if (closeOnFirstOutcome) {
+          // Enter reaches Start while the run keeps the button disabled.
+          QTest::keyClick(dialog.get(), Qt::Key_Return);
+          dialog->close();
+        }
       }
       for (const DriveRecord& r : dialog->Scanner().vd) {
         const std::string name = DeviceOf(rig, r, names);
@@ -197,6 +203,7 @@ TEST_F(StationDialogTest, CloseDuringAStartWaitsForTheWorkers) {
   ASSERT_TRUE(rig.ok()) << rig.Error();
   WriteParameterFile();
   Open();
+  plat::ClearTrace();
   QTimer operatorTimer;
   closeOnFirstOutcome = true;
   Operate(rig, {"d1", "d2"}, operatorTimer);
@@ -205,6 +212,8 @@ TEST_F(StationDialogTest, CloseDuringAStartWaitsForTheWorkers) {
   ASSERT_FALSE(outcomes.empty());
   EXPECT_EQ(pulled.size(), 2u);
   EXPECT_FALSE(dialog->Core().m_Pool.IsCreated());
+  const std::vector<std::string> trace = plat::TraceLines();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "Start procedure\r\n"), 1);
   // The close asked for during the run is carried out after it.
   EXPECT_TRUE(dialog->isVisible());
   QCoreApplication::processEvents();
