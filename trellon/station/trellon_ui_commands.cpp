@@ -1,5 +1,5 @@
-// The smaller commands of the main dialog: Get Info, the Lock, On Top and QC
-// boxes, Settings, the title and captions, and the slot clearing and USB
+// The smaller commands of the main dialog: Get Info, Result, the Lock, On Top
+// and QC boxes, Settings, the title and captions, and the slot clearing and USB
 // topology refresh the slot mapping runs.
 #include <QApplication>
 #include <QCheckBox>
@@ -41,6 +41,13 @@ void CTrellonUIDlg::OnGetInfo() {
       EnableCommandButtons(true);
     }
   });
+}
+
+// Shows the report file: the failures since the start-up or the last
+// parameter-file change.
+void CTrellonUIDlg::OnResult() {
+  const std::string text = m_core->ResultText();
+  if (!text.empty()) plat::MessageBox(text, {}, plat::kMbOk);
 }
 
 void CTrellonUIDlg::OnLock() {

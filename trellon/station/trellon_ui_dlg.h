@@ -137,6 +137,7 @@ class CTrellonUIDlg : public QDialog,
   void OnStart();
   void OnEject();
   void OnGetInfo();
+  void OnResult();
   void OnLock();
   void OnOnTop();
   void OnQC();

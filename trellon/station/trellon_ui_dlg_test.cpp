@@ -14,9 +14,11 @@
 #include <filesystem>
 
 #include "platform/base/scripted_message_boxes.h"
+#include "platform/device/host_file.h"
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
 #include "platform/ui/smoke_run_for_test.h"
+#include "trellon/device/station_context.h"
 #include "trellon/device/test_support.h"
 #include "trellon/station/color_edit.h"
 #include "trellon/station/image_button.h"
@@ -174,6 +176,16 @@ TEST_F(MainDialogTest, OnTopKeepsThePlace) {
   EXPECT_EQ(dialog.geometry(), place);
   onTop->click();
   EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(MainDialogTest, ResultShowsTheReportFile) {
+  auto* result = static_cast<QPushButton*>(dialog.Control(1007));
+  result->click();
+  EXPECT_EQ(boxes.Count(), 0u);  // no report file yet
+  trellon::testing::WriteAll(plat::HostPath(trellon::StationReportPath()), "E: 01 2C\r\n");
+  result->click();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "E: 01 2C\r\n");
 }
 
 TEST(TrellonProgramTest, SmokeRunEndsWithZero) {
