@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -176,6 +177,17 @@ TEST_F(MainDialogTest, OnTopKeepsThePlace) {
   EXPECT_EQ(dialog.geometry(), place);
   onTop->click();
   EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(MainDialogTest, ClearSlotDisplaysBlanksEverySlotOnTheButtonFace) {
+  dialog.ClearSlotDisplays();
+  const QColor face = QApplication::palette().color(QPalette::Button);
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(dialog.SlotText(k), "");
+    EXPECT_EQ(dialog.SlotColors(k).DisabledBack(),
+              trellon::Rgb(face.red(), face.green(), face.blue()));
+    EXPECT_EQ(dialog.SlotColors(k).DisabledText(), trellon::kSlotBlack);
+  }
 }
 
 TEST_F(MainDialogTest, ResultShowsTheReportFile) {
