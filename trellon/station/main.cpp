@@ -2,6 +2,7 @@
 #include <string>
 
 #include "platform/base/message_box.h"
+#include "platform/base/trace.h"
 #include "platform/ui/program_shell.h"
 #include "sim/startup/device_startup.h"
 #include "trellon/station/trellon_ui_dlg.h"
@@ -14,8 +15,13 @@ int main(int argc, char** argv) {
     plat::MessageBox(error, {}, plat::kMbOk | plat::kMbIconError);
     return 1;
   }
-  CTrellonUIDlg dialog;
-  int rc = plat::ui::RunMainWindow(app, dialog);
+  int rc = 0;
+  {
+    // The dialog lets its device notices go before the backend does.
+    CTrellonUIDlg dialog;
+    rc = plat::ui::RunMainWindow(app, dialog);
+  }
+  plat::TraceString("End main dialog\r\n");
   sim::ReleaseProgramBackend();
   return rc;
 }

@@ -24,6 +24,7 @@ void CSlotMapping::MapSlots(std::vector<DriveRecord>& vd, bool portMapping, uint
 
 void CSlotMapping::ScanPortOrder(int& maxPort, HubList& hubList) {
   plat::Trace("Scan port.....\r\n");
+  if (beforeTopologyRefresh) beforeTopologyRefresh();
   RefreshUsbTopology();
   for (int i = 0; i < kUsbDeviceEntries && UsbDeviceTable[i].present; ++i) {
     const UsbDeviceEntry& e = UsbDeviceTable[i];

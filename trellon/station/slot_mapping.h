@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ class CSlotMapping {
   void ResolveSlotCollisions(std::vector<DriveRecord>& vd);
 
   int nextIndex = 0;
+  // Runs before every refresh of the USB topology (the dialog clears its
+  // slots then); may be empty.
+  std::function<void()> beforeTopologyRefresh;
 };
 
 // True when the record got a slot that a slot control can show (0 to 15).

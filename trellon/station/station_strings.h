@@ -5,8 +5,24 @@
 namespace trellon {
 
 namespace sid {
+inline constexpr int kAboutMenu = 101;
+inline constexpr int kInquiryRevision = 105;
+inline constexpr int kMode = 110;
+inline constexpr int kTestInformations = 118;
 inline constexpr int kStart = 119;
 inline constexpr int kCancel = 113;
+inline constexpr int kSettings = 120;
+inline constexpr int kEject = 122;
+inline constexpr int kResult = 123;
+inline constexpr int kGetInfo = 124;
+inline constexpr int kCannotGetComputerName = 141;
+inline constexpr int kFirmwareInformation = 236;
+inline constexpr int kScsiInquiryInformation = 237;
+inline constexpr int kVendorId = 238;
+inline constexpr int kProductId = 239;
+inline constexpr int kDisable = 241;
+inline constexpr int kUsbInformations = 242;
+inline constexpr int kDeviceInformation = 281;
 inline constexpr int kManufacturer = 103;
 inline constexpr int kProduct = 104;
 inline constexpr int kFirmwareVersion = 114;

@@ -1,22 +1,46 @@
 #include "trellon/station/trellon_ui_dlg.h"
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPointer>
 #include <QScreen>
+#include <cstdlib>
 
+#include "platform/base/clock.h"
+#include "platform/base/message_box.h"
+#include "platform/base/string_table.h"
+#include "platform/base/thread.h"
 #include "platform/base/trace.h"
+#include "platform/ui/local_event_loop.h"
 #include "platform/ui/sim_marker.h"
+#include "trellon/device/slot_device.h"
+#include "trellon/device/station_context.h"
 #include "trellon/station/color_edit.h"
+#include "trellon/station/drive_scanner.h"
+#include "trellon/station/eject_batch.h"
 #include "trellon/station/image_button.h"
+#include "trellon/station/please_wait_dlg.h"
+#include "trellon/station/station_core.h"
+#include "trellon/station/station_files.h"
+#include "trellon/station/station_icons.h"
+#include "trellon/station/station_scanner.h"
+#include "trellon/station/station_strings.h"
 #include "trellon/station/status_label.h"
+#include "trellon/station/wait_flags.h"
 
 namespace {
 
 using plat::ui::PlaceDialogItem;
+
+constexpr int kIconProgram = 128;
+constexpr int kLookupAttempts = 30;
+constexpr uint32_t kLookupIntervalMs = 2000;
 
 constexpr int kSlotColumns[4] = {28, 151, 276, 403};
 constexpr int kSlotRows[4] = {112, 168, 224, 280};
@@ -27,7 +51,10 @@ constexpr int kLabelPlaces[16][2] = {
 }  // namespace
 
 CTrellonUIDlg::CTrellonUIDlg(QWidget* parent)
-    : QDialog(parent), m_units(plat::ui::DialogFont(QStringLiteral("Times New Roman"), 8)) {
+    : QDialog(parent),
+      m_units(plat::ui::DialogFont(QStringLiteral("Times New Roman"), 8)),
+      m_timers(this, [this](unsigned id) { OnTimer(id); }) {
+  trellon::RegisterStationStrings();
   // The layout record starts at its load values with the station's one dialog.
   trellon::g_DialogLayout = trellon::DialogLayout{};
   setFont(plat::ui::DialogFont(QStringLiteral("Times New Roman"), 8));
@@ -39,9 +66,61 @@ CTrellonUIDlg::CTrellonUIDlg(QWidget* parent)
   // The template places the dialog at the screen's origin, not centred.
   move(0, 0);
   CreateControls();
+  setWindowIcon(QIcon(trellon::StationIcon(kIconProgram)));
+
+  m_pSD = std::make_unique<trellon::CDriveScanner>();
+  m_scannerLink = std::make_unique<trellon::CStationScanner>(*m_pSD);
+  m_scannerLink->Mapping().beforeTopologyRefresh = [this] { ClearSlotDisplays(); };
+  m_core = std::make_unique<trellon::CStationCore>(this, m_scannerLink.get());
+  m_core->m_QC = 0;
+  m_bQcMode = m_core->m_QC != 0;
+  m_core->m_QcChoice = m_bQcMode ? 1 : 0;
+  m_core->m_Lock = 0;
+  m_core->m_bStarted = 0;
+  m_core->m_StartTime = m_core->m_EndTime = plat::clock().UnixMs();
+  m_pDevice = std::make_unique<trellon::CSlotDevice>();
+  m_pleaseWait = std::make_unique<CPleaseWaitDlg>();
+  exitProgram = [](int code) { std::exit(code); };
+
+  // Jobs change the list from their worker threads; the box is redrawn on
+  // the UI thread, once per burst of changes.
+  QPointer<CTrellonUIDlg> self(this);
+  m_core->m_LList.SetChangeHandler([self, this] {
+    if (!self || m_listRefreshQueued.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        self.data(),
+        [self] {
+          if (self) self->RefreshInfoList();
+        },
+        Qt::QueuedConnection);
+  });
+  if (std::shared_ptr<plat::dev::DeviceBackend> b = plat::dev::backend()) {
+    // Notices come on a backend thread; the dialog takes them on its own.
+    m_noticeListener = b->AddNoticeListener([self](const plat::dev::DeviceNotice& notice) {
+      QMetaObject::invokeMethod(
+          self.data(),
+          [self, kind = notice.kind] {
+            if (self) self->OnDeviceChange(kind);
+          },
+          Qt::QueuedConnection);
+    });
+  }
 }
 
-CTrellonUIDlg::~CTrellonUIDlg() = default;
+CTrellonUIDlg::~CTrellonUIDlg() {
+  if (m_noticeListener >= 0) {
+    if (std::shared_ptr<plat::dev::DeviceBackend> b = plat::dev::backend()) {
+      b->RemoveNoticeListener(m_noticeListener);
+    }
+  }
+  // No worker is left by now: every command waits for its pool before it
+  // returns, and a close waits for the command.
+  m_core->m_LList.SetChangeHandler({});
+  m_core.reset();
+  m_scannerLink.reset();
+  m_pSD.reset();
+  m_pDevice.reset();
+}
 
 void CTrellonUIDlg::CreateControls() {
   // The status frames lie behind the slot boxes.
@@ -113,6 +192,13 @@ void CTrellonUIDlg::CreateControls() {
   }
   connect(m_btnStart, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnStart);
   connect(m_btnEject, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnEject);
+  connect(m_btnGetInfo, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnGetInfo);
+  connect(m_btnResult, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnResult);
+  connect(m_btnSettings, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnSettings);
+  connect(qc, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnQC);
+  connect(lock, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnLock);
+  connect(onTop, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnOnTop);
+  connect(m_ParamCombo, &QComboBox::activated, this, &CTrellonUIDlg::OnSelchangeParameterFile);
 }
 
 void CTrellonUIDlg::SetButtonIcons() {
@@ -144,18 +230,81 @@ void CTrellonUIDlg::showEvent(QShowEvent* event) {
 bool CTrellonUIDlg::OnInitDialog() {
   plat::TraceString("Initial main dialog\r\n");
   m_scaling.ZeroWindowRect();
+  SetTitleAndCaptions();
+  m_core->m_ReportPath = ".\\Reports";
   SetButtonIcons();
   ResetSlotDisplays();
   Control(IDC_QC)->setEnabled(false);
   Control(IDC_QC)->hide();
   m_btnReport->hide();
+  const trellon::StationSetup setup = trellon::ReadStationSetup(".\\param.ini");
+  m_core->m_ParamRoot = setup.paramRoot;
+  m_core->m_ReportPath = setup.reportPath;
   m_btnSettings->hide();
   m_btnSettings->setEnabled(false);
+  FillParameterCombo();
+  const std::string first =
+      m_ParamCombo->count() > 0 ? m_ParamCombo->itemText(0).toStdString() : std::string();
+  m_scannerLink->SetParameterFile(m_core->m_ParamRoot + "\\" + first);
+  m_core->m_ComboSelection = first;
   m_scaling.ScaleToScreen();
+  // Its failures are silent: Eject then reports that it failed.
+  trellon::SetUpWorkFolder();
   trellon::g_DialogLayout.sizingSuspended = 0;
+  if (!trellon::GetGroupName() && !RetryNameLookup()) {
+    plat::MessageBox(plat::LoadString(trellon::sid::kCannotGetComputerName), {}, plat::kMbOk);
+    exitProgram(0);
+    return false;
+  }
+  trellon::g_SlotStatusTable().logFolder = m_core->m_ReportPath;
+  trellon::SetUpReportFiles(m_core->m_ReportPath, m_scannerLink->ParameterFile());
+  plat::TraceString("Files set up\r\n");
   // The Eject command stays reachable through the "S" key.
   m_btnEject->hide();
+  // The window is made topmost at construction, as m_OnTop starts set.
   return true;
+}
+
+bool CTrellonUIDlg::RetryNameLookup() {
+  using trellon::gbLookupOk;
+  using trellon::gbLookupRunning;
+  gbLookupRunning = 1;
+  gbLookupOk = 0;
+  CPleaseWaitDlg* wait = m_pleaseWait.get();
+  std::unique_ptr<plat::Thread> thread = plat::Thread::Start([wait] {
+    bool ok = false;
+    for (int attempt = 0; attempt < kLookupAttempts && !ok; ++attempt) {
+      ok = trellon::GetGroupName();
+      plat::Sleep(kLookupIntervalMs);
+    }
+    gbLookupOk = ok ? 1 : 0;
+    wait->RequestClose();
+    gbLookupRunning = 0;
+  });
+  if (!thread) return false;
+  wait->DoModal();
+  plat::ui::RunUntil([] { return gbLookupRunning.load() == 0; });
+  thread->Join();
+  return gbLookupOk.load() != 0;
+}
+
+void CTrellonUIDlg::FillParameterCombo() {
+  m_ParamFiles = trellon::ListParameterFiles(m_core->m_ParamRoot, m_core->m_QC);
+  m_ParamCombo->clear();
+  QStringList names;
+  for (const std::string& name : m_ParamFiles) names << QString::fromStdString(name);
+  // The box is a sorted list.
+  names.sort(Qt::CaseInsensitive);
+  m_ParamCombo->addItems(names);
+  m_ParamCombo->setCurrentIndex(names.isEmpty() ? -1 : 0);
+}
+
+void CTrellonUIDlg::OnSelchangeParameterFile() {
+  if (m_core->m_Lock || m_ParamCombo->count() == 0) return;
+  const std::string name = m_ParamCombo->currentText().toStdString();
+  m_core->m_ComboSelection = name;
+  m_scannerLink->SetParameterFile(m_core->m_ParamRoot + "\\" + name);
+  trellon::SetUpReportFiles(m_core->m_ReportPath, m_scannerLink->ParameterFile());
 }
 
 void CTrellonUIDlg::resizeEvent(QResizeEvent* event) {
@@ -196,39 +345,105 @@ void CTrellonUIDlg::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
+void CTrellonUIDlg::closeEvent(QCloseEvent* event) {
+  if (m_commandDepth > 0) {
+    // A command is waiting for its workers: the dialog closes when it has
+    // returned, so no worker outlives the dialog.
+    m_closePending = true;
+    event->ignore();
+    return;
+  }
+  QDialog::closeEvent(event);
+}
+
+void CTrellonUIDlg::RunCommand(const std::function<void()>& command) {
+  ++m_commandDepth;
+  command();
+  --m_commandDepth;
+  if (m_commandDepth == 0 && m_closePending) {
+    m_closePending = false;
+    QMetaObject::invokeMethod(
+        this, [this] { close(); }, Qt::QueuedConnection);
+  }
+}
+
+void CTrellonUIDlg::OnTimer(unsigned id) {
+  // Every timer fires once per start.
+  m_timers.KillTimer(id);
+  switch (id) {
+    case kTimerWaitSlice:
+    case kTimerBeforeStart:
+      trellon::gbWaitFlag = 0;
+      break;
+    case kTimerArrival:
+      trellon::gbDelayDone = 1;
+      break;
+    case kTimerArrivalLimit:
+      trellon::gbIgnoreArrival = 1;
+      break;
+    case kTimerPreformatDone:
+      plat::TraceString("------------Finish Preformat-------------------");
+      break;
+    case kTimerAutoStart:
+      m_timers.SetTimer(kTimerAutoStart, 500);
+      if (m_bAutoStart) {
+        m_bAutoStart = false;
+        if (m_btnStart->isEnabled()) OnStart();
+      }
+      break;
+    case kTimerStateByte:
+      m_timers.SetTimer(kTimerStateByte, 1000);
+      break;
+    default:
+      break;
+  }
+}
+
+void CTrellonUIDlg::OnDeviceChange(plat::dev::NoticeKind kind) {
+  if (kind != plat::dev::NoticeKind::kArrival || trellon::gbIgnoreArrival) return;
+  m_timers.KillTimer(kTimerArrival);
+  m_timers.SetTimer(kTimerArrival, kArrivalDelayMs);
+  plat::TraceString("Delay 10 seconds\r\n");
+}
+
 void CTrellonUIDlg::OnStart() {
-  m_bStarted = true;
-  m_Lock = 1;
-  m_ParamCombo->setEnabled(false);
-  static_cast<QCheckBox*>(Control(IDC_LOCK))->setChecked(true);
-  emit startRequested();
+  // Enter and Space reach Start also while a run keeps the button disabled;
+  // a second run inside the first would reuse its pool and drive list.
+  if (!m_btnStart->isEnabled()) return;
+  RunCommand([this] {
+    m_core->m_bStarted = 1;
+    m_core->m_Lock = 1;
+    m_ParamCombo->setEnabled(false);
+    UpdateData(false);
+    m_core->m_QC = m_bQcMode ? 1 : 0;
+    if (m_core->m_QC) {
+      trellon::gbWaitFlag = 1;
+      m_timers.SetTimer(kTimerWaitSlice, 1500);
+      plat::TraceString("Wait Find Device Message\r\n");
+      plat::ui::RunUntil([] { return trellon::gbWaitFlag == 0; });
+    }
+    m_core->RunStartProcedure();
+    UpdateData(false);
+  });
 }
 
-void CTrellonUIDlg::OnEject() {}
-
-trellon::CtlColorPair& CTrellonUIDlg::SlotColors(int slot) {
-  return *m_TH[slot];
+// Eject runs the eject batch of the station's helper programs on the
+// finished drives.
+void CTrellonUIDlg::OnEject() {
+  m_core->RunEject();
 }
 
-void CTrellonUIDlg::SetSlotText(int slot, const std::string& text) {
-  m_TH[slot]->SetWindowText(QString::fromStdString(text));
-}
-
-std::string CTrellonUIDlg::SlotText(int slot) const {
-  return m_TH[slot]->WindowText().toStdString();
-}
-
-void CTrellonUIDlg::ShowSlot(int slot, bool show) {
-  m_TH[slot]->ShowWindow(show);
-}
-
-void CTrellonUIDlg::ResetSlotDisplays() {
-  for (int k = 0; k < trellon::kSlotCount; ++k) {
-    m_st_label[k]->hide();
-    m_TH[k]->ShowWindow(true);
-    m_TH[k]->SetDisabledColors(trellon::kSlotBlack, trellon::kSlotIdleBack);
-    m_TH[k]->SetNormalTextColor(trellon::kSlotBlack);
-    m_TH[k]->SetNormalBackColor(trellon::kSlotIdleBack);
-    m_TH[k]->SetWindowText(QString::fromLatin1(trellon::kSlotIdleText));
+void CTrellonUIDlg::UpdateData(bool fromControls) {
+  auto* qc = static_cast<QCheckBox*>(Control(IDC_QC));
+  auto* lock = static_cast<QCheckBox*>(Control(IDC_LOCK));
+  auto* onTop = static_cast<QCheckBox*>(Control(IDC_ONTOP));
+  if (fromControls) {
+    m_core->m_QC = qc->isChecked() ? 1 : 0;
+    m_core->m_Lock = lock->isChecked() ? 1 : 0;
+    m_OnTop = onTop->isChecked() ? 1 : 0;
+  } else {
+    qc->setChecked(m_core->m_QC != 0);
+    lock->setChecked(m_core->m_Lock != 0);
+    onTop->setChecked(m_OnTop != 0);
   }
 }

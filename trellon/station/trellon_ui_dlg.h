@@ -1,18 +1,29 @@
 // The station's main dialog: sixteen slots, the parameter-file choice, the
 // test-information list and the command buttons. The program runs it for its
-// whole life and ends when it closes.
+// whole life and ends when it closes. It owns the worker pool, the drive
+// scanner, a device object and the report writer (the pool, the writer and
+// the run's state live in the start procedure's CStationCore), shows what the
+// slot jobs report and runs every wait of the station on its timers.
 #pragma once
 
 #include <QDialog>
 #include <array>
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "platform/base/sync.h"
+#include "platform/device/backend.h"
 #include "platform/ui/dialog_units.h"
+#include "platform/ui/window_timers.h"
 #include "trellon/station/ctl_color_pair.h"
 #include "trellon/station/dialog_layout.h"
 #include "trellon/station/qt_layout_host.h"
 #include "trellon/station/slot_display.h"
+#include "trellon/station/station_view.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,9 +32,20 @@ class QListWidget;
 class QPushButton;
 class CColorEdit;
 class CImageButton;
+class CPleaseWaitDlg;
 class CStatusLabel;
 
-class CTrellonUIDlg : public QDialog, public trellon::CtlColorPair, public trellon::SlotDisplay {
+namespace trellon {
+class CDriveScanner;
+class CSlotDevice;
+class CStationCore;
+class CStationScanner;
+}  // namespace trellon
+
+class CTrellonUIDlg : public QDialog,
+                      public trellon::CtlColorPair,
+                      public trellon::SlotDisplay,
+                      public trellon::IStationView {
   Q_OBJECT
 
  public:
@@ -52,6 +74,19 @@ class CTrellonUIDlg : public QDialog, public trellon::CtlColorPair, public trell
     IDC_ONTOP = 1097,
   };
 
+  // The dialog's timers.
+  enum TimerId : unsigned {
+    kTimerPreformatDone = 1025,
+    kTimerWaitSlice = 1026,  // clears gbWaitFlag
+    kTimerAutoStart = 1027,
+    kTimerUnused = 1028,
+    kTimerStateByte = 1029,
+    kTimerBeforeStart = 1030,   // clears gbWaitFlag
+    kTimerArrival = 1031,       // sets gbDelayDone
+    kTimerArrivalLimit = 1032,  // sets gbIgnoreArrival
+  };
+  static constexpr uint32_t kArrivalDelayMs = 10000;
+
   explicit CTrellonUIDlg(QWidget* parent = nullptr);
   ~CTrellonUIDlg() override;
 
@@ -62,7 +97,14 @@ class CTrellonUIDlg : public QDialog, public trellon::CtlColorPair, public trell
   CStatusLabel* SlotLabel(int slot) const { return m_st_label[slot]; }
   QListWidget* InfoList() const { return m_LList; }
   const trellon::DialogScaling& Scaling() const { return m_scaling; }
-  plat::CriticalSection& SharedLock() { return m_CS; }
+  trellon::CStationCore& Core() { return *m_core; }
+  trellon::CDriveScanner& Scanner() { return *m_pSD; }
+  bool IsTimerActive(unsigned id) const { return m_timers.IsActive(id); }
+  // True while a command (Start, Get Info) runs.
+  bool IsCommandRunning() const { return m_commandDepth > 0; }
+  // What the program does when the computer name cannot be found: end the
+  // process with exit code 0. Tests replace it.
+  std::function<void(int)> exitProgram;
 
   // SlotDisplay.
   trellon::CtlColorPair& SlotColors(int slot) override;
@@ -71,14 +113,37 @@ class CTrellonUIDlg : public QDialog, public trellon::CtlColorPair, public trell
   void ShowSlot(int slot, bool show) override;
   void ResetSlotDisplays() override;
 
- signals:
-  // The Start command (button 1004, Enter or Space); the start procedure
-  // connects to it.
-  void startRequested();
+  // IStationView: what the start procedure and its jobs tell the dialog.
+  void SetSlotText(int uiSlot, const std::string& text, uint32_t textColour,
+                   uint32_t backColour) override;
+  void ShowSlotEdit(int uiSlot) override;
+  void EnableStart(bool enable) override;
+  void EnableEject(bool enable) override;
+  void EnableRunCommands(bool enable) override { EnableCommandButtons(enable); }
+  void EnableParameterChoice(bool enable) override;
+  bool PumpUntil(const std::function<bool()>& done) override;
+  void PumpFor(uint32_t ms) override;
+  void WaitForArrivals(uint32_t initialMs, uint32_t limitMs, uint32_t quietMs) override;
+
+  // Start, Get Info and Settings, in this order.
+  void EnableCommandButtons(bool enable);
+  // Every slot box blank, black on the button face.
+  void ClearSlotDisplays();
+  // Clears the slots and walks the USB topology again.
+  void RefreshUsbTopology();
+  void SetTitleAndCaptions();
+  void QuietMessage(int id);
 
  public slots:
   void OnStart();
   void OnEject();
+  void OnGetInfo();
+  void OnResult();
+  void OnLock();
+  void OnOnTop();
+  void OnQC();
+  void OnSettings();
+  void OnSelchangeParameterFile();
 
  protected:
   // Runs once, when the dialog is first shown.
@@ -86,19 +151,29 @@ class CTrellonUIDlg : public QDialog, public trellon::CtlColorPair, public trell
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  void OnTimer(unsigned id);
+  // A device-change notice, on the UI thread.
+  void OnDeviceChange(plat::dev::NoticeKind kind);
 
  private:
   void CreateControls();
   void SetButtonIcons();
+  void FillParameterCombo();
+  bool RetryNameLookup();
+  void RefreshInfoList();
+  void UpdateData(bool fromControls);
+  // Runs a command; a close request that came meanwhile is carried out once
+  // the outermost command has returned.
+  void RunCommand(const std::function<void()>& command);
 
   plat::ui::DialogUnits m_units;
   std::array<CColorEdit*, trellon::kSlotCount> m_TH{};
   std::array<CStatusLabel*, trellon::kSlotCount> m_st_label{};
-  int m_DriveCount = 0;
+  std::vector<std::string> m_ParamFiles;
   trellon::QtLayoutHost m_host{this};
   trellon::DialogScaling m_scaling{trellon::g_DialogLayout, m_host};
-  plat::CriticalSection m_CS;
   CImageButton* m_btnReport = nullptr;
   std::unique_ptr<CImageButton> m_btnUnbound;  // built, never bound to a control
   CImageButton* m_btnSettings = nullptr;
@@ -107,10 +182,23 @@ class CTrellonUIDlg : public QDialog, public trellon::CtlColorPair, public trell
   CImageButton* m_btnStart = nullptr;
   CImageButton* m_btnResult = nullptr;
   QComboBox* m_ParamCombo = nullptr;
-  int m_QC = 0;
   QListWidget* m_LList = nullptr;
-  int m_Lock = 0;
+
+  // Owned for the dialog's life; deleted first thing in the destructor.
+  std::unique_ptr<trellon::CStationCore> m_core;  // the pool, the report writer, the run
+  std::unique_ptr<trellon::CDriveScanner> m_pSD;
+  std::unique_ptr<trellon::CStationScanner> m_scannerLink;
+  std::unique_ptr<trellon::CSlotDevice> m_pDevice;  // no command uses it
+
   int m_OnTop = 1;
-  bool m_bStarted = false;
+  bool m_bQcMode = false;
+  bool m_bAutoStart = false;
+  char m_TestDoneLine[512] = {};
+  std::unique_ptr<CPleaseWaitDlg> m_pleaseWait;
+  plat::ui::WindowTimers m_timers;
+  int m_noticeListener = -1;
+  std::atomic<bool> m_listRefreshQueued{false};
+  int m_commandDepth = 0;
+  bool m_closePending = false;
   bool m_initDone = false;
 };

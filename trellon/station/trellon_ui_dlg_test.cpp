@@ -2,30 +2,59 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <filesystem>
 
+#include "platform/base/scripted_message_boxes.h"
+#include "platform/device/host_file.h"
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
 #include "platform/ui/smoke_run_for_test.h"
+#include "trellon/device/station_context.h"
+#include "trellon/device/test_support.h"
 #include "trellon/station/color_edit.h"
 #include "trellon/station/image_button.h"
+#include "trellon/station/station_core.h"
 #include "trellon/station/status_label.h"
 
 namespace {
 
 using plat::ui::testing::ScopedSimRig;
 
+// Runs the test in a fresh current folder: the dialog reads ".\param.ini",
+// lists the parameter files and makes its report folder there.
+class ScopedWorkFolder {
+ public:
+  ScopedWorkFolder() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder_.path);
+  }
+  ~ScopedWorkFolder() { std::filesystem::current_path(previous_); }
+  const trellon::testing::ScratchFolder& Folder() const { return folder_; }
+
+ private:
+  trellon::testing::ScratchFolder folder_;
+  std::filesystem::path previous_;
+};
+
+const QString kTitle = QStringLiteral("Trellon(REL-90)-v1.89.00");
+
 TEST(CTrellonUIDlgTest, ShowsItsCaptionAndClosesCleanly) {
   ScopedSimRig rig(nullptr);
+  ScopedWorkFolder work;
   CTrellonUIDlg dialog;
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Trellon"));
   dialog.show();
   EXPECT_TRUE(dialog.isVisible());
-  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Trellon"));
+  EXPECT_EQ(dialog.windowTitle(), kTitle);
   // The template is scaled from a 1024 x 726 full-screen client area to the
   // screen's: the window rectangle lies 7 pixels and the caption outside.
   const QSize tpl = dialog.dialogUnits().Size(544, 350);
@@ -44,9 +73,11 @@ TEST(CTrellonUIDlgTest, ShowsItsCaptionAndClosesCleanly) {
 
 TEST(CTrellonUIDlgTest, CaptionSaysWhenDevicesAreSimulated) {
   ScopedSimRig rig("demo");
+  ScopedWorkFolder work;
   CTrellonUIDlg dialog;
   dialog.show();
-  EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Trellon \u2014 simulated devices (demo rig)"));
+  EXPECT_EQ(dialog.windowTitle(),
+            kTitle + QString::fromUtf8(" \u2014 simulated devices (demo rig)"));
   EXPECT_TRUE(dialog.close());
 }
 
@@ -57,6 +88,8 @@ class MainDialogTest : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   }
   ScopedSimRig rig{nullptr};
+  ScopedWorkFolder work;
+  plat::ScriptedMessageBoxes boxes;
   CTrellonUIDlg dialog;
 };
 
@@ -91,10 +124,11 @@ TEST_F(MainDialogTest, SlotStatesFromTheDisplayInterface) {
 }
 
 TEST_F(MainDialogTest, EnterAndSpaceStartEscapeDoesNotClose) {
-  QSignalSpy starts(&dialog, &CTrellonUIDlg::startRequested);
+  // Without a parameter file each Start ends at once with its message.
   QTest::keyClick(&dialog, Qt::Key_Return);
   QTest::keyClick(&dialog, Qt::Key_Space);
-  EXPECT_EQ(starts.count(), 2);
+  ASSERT_EQ(boxes.Count(), 2u);
+  EXPECT_EQ(dialog.Core().m_bStarted, 1);
   QTest::keyClick(&dialog, Qt::Key_Escape);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_TRUE(static_cast<QCheckBox*>(dialog.Control(1028))->isChecked());
@@ -112,6 +146,58 @@ TEST_F(MainDialogTest, MaximiseAndRestorePlaceTheControlsAgain) {
   QCoreApplication::processEvents();
   EXPECT_EQ(dialog.Control(1006)->geometry(), start);
   EXPECT_EQ(dialog.SlotLabel(0)->geometry(), label);
+}
+
+TEST_F(MainDialogTest, TitleAndCaptionsComeFromTheStringTable) {
+  EXPECT_EQ(static_cast<QPushButton*>(dialog.Control(1003))->text(), QStringLiteral("Get Info."));
+  EXPECT_EQ(static_cast<QPushButton*>(dialog.Control(1004))->text(), QStringLiteral("Start"));
+  EXPECT_EQ(static_cast<QGroupBox*>(dialog.Control(1010))->title(),
+            QStringLiteral("Test Informations"));
+}
+
+TEST_F(MainDialogTest, LockBoxDisablesTheParameterChoice) {
+  auto* lock = static_cast<QCheckBox*>(dialog.Control(1028));
+  QWidget* combo = dialog.Control(1008);
+  EXPECT_TRUE(combo->isEnabled());
+  lock->click();
+  EXPECT_EQ(dialog.Core().m_Lock, 1);
+  EXPECT_FALSE(combo->isEnabled());
+  lock->click();
+  EXPECT_EQ(dialog.Core().m_Lock, 0);
+  EXPECT_TRUE(combo->isEnabled());
+}
+
+TEST_F(MainDialogTest, OnTopKeepsThePlace) {
+  auto* onTop = static_cast<QCheckBox*>(dialog.Control(1097));
+  EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+  const QRect place = dialog.geometry();
+  onTop->click();
+  EXPECT_FALSE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_EQ(dialog.geometry(), place);
+  onTop->click();
+  EXPECT_TRUE(dialog.windowFlags() & Qt::WindowStaysOnTopHint);
+}
+
+TEST_F(MainDialogTest, ClearSlotDisplaysBlanksEverySlotOnTheButtonFace) {
+  dialog.ClearSlotDisplays();
+  const QColor face = QApplication::palette().color(QPalette::Button);
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(dialog.SlotText(k), "");
+    EXPECT_EQ(dialog.SlotColors(k).DisabledBack(),
+              trellon::Rgb(face.red(), face.green(), face.blue()));
+    EXPECT_EQ(dialog.SlotColors(k).DisabledText(), trellon::kSlotBlack);
+  }
+}
+
+TEST_F(MainDialogTest, ResultShowsTheReportFile) {
+  auto* result = static_cast<QPushButton*>(dialog.Control(1007));
+  result->click();
+  EXPECT_EQ(boxes.Count(), 0u);  // no report file yet
+  trellon::testing::WriteAll(plat::HostPath(trellon::StationReportPath()), "E: 01 2C\r\n");
+  result->click();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "E: 01 2C\r\n");
 }
 
 TEST(TrellonProgramTest, SmokeRunEndsWithZero) {

@@ -1,0 +1,127 @@
+// What the main dialog shows for the start procedure and its slot jobs: the
+// slot boxes and labels, the command buttons and the test-information list,
+// and the waits that keep the UI thread dispatching while the station waits.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QMetaObject>
+#include <QThread>
+
+#include "platform/ui/local_event_loop.h"
+#include "trellon/station/color_edit.h"
+#include "trellon/station/image_button.h"
+#include "trellon/station/station_core.h"
+#include "trellon/station/status_label.h"
+#include "trellon/station/trellon_ui_dlg.h"
+#include "trellon/station/wait_flags.h"
+
+namespace {
+
+bool validSlot(int slot) {
+  return slot >= 0 && slot < trellon::kSlotCount;
+}
+
+}  // namespace
+
+trellon::CtlColorPair& CTrellonUIDlg::SlotColors(int slot) {
+  return *m_TH[slot];
+}
+
+void CTrellonUIDlg::SetSlotText(int slot, const std::string& text) {
+  m_TH[slot]->SetWindowText(QString::fromStdString(text));
+}
+
+std::string CTrellonUIDlg::SlotText(int slot) const {
+  return m_TH[slot]->WindowText().toStdString();
+}
+
+void CTrellonUIDlg::ShowSlot(int slot, bool show) {
+  m_TH[slot]->ShowWindow(show);
+}
+
+void CTrellonUIDlg::ResetSlotDisplays() {
+  for (int k = 0; k < trellon::kSlotCount; ++k) {
+    m_st_label[k]->hide();
+    m_TH[k]->ShowWindow(true);
+    m_TH[k]->SetDisabledColors(trellon::kSlotBlack, trellon::kSlotIdleBack);
+    m_TH[k]->SetNormalTextColor(trellon::kSlotBlack);
+    m_TH[k]->SetNormalBackColor(trellon::kSlotIdleBack);
+    m_TH[k]->SetWindowText(QString::fromLatin1(trellon::kSlotIdleText));
+  }
+}
+
+void CTrellonUIDlg::SetSlotText(int uiSlot, const std::string& text, uint32_t textColour,
+                                uint32_t backColour) {
+  // A drive without a slot of the dialog shows nowhere.
+  if (!validSlot(uiSlot)) return;
+  // Plain colour stores first; the text, set on the UI thread, repaints.
+  m_TH[uiSlot]->SetDisabledColors(textColour, backColour);
+  m_TH[uiSlot]->SetWindowText(QString::fromStdString(text));
+}
+
+void CTrellonUIDlg::ShowSlotEdit(int uiSlot) {
+  if (!validSlot(uiSlot)) return;
+  CStatusLabel* label = m_st_label[uiSlot];
+  if (QThread::currentThread() == thread()) {
+    label->hide();
+  } else {
+    QMetaObject::invokeMethod(
+        label, [label] { label->hide(); }, Qt::QueuedConnection);
+  }
+  m_TH[uiSlot]->ShowWindow(true);
+}
+
+void CTrellonUIDlg::EnableStart(bool enable) {
+  m_btnStart->setEnabled(enable);
+}
+
+void CTrellonUIDlg::EnableEject(bool enable) {
+  m_btnEject->setEnabled(enable);
+}
+
+void CTrellonUIDlg::EnableParameterChoice(bool enable) {
+  m_ParamCombo->setEnabled(enable);
+  static_cast<QCheckBox*>(Control(IDC_LOCK))->setChecked(m_core->m_Lock != 0);
+}
+
+void CTrellonUIDlg::EnableCommandButtons(bool enable) {
+  m_btnStart->setEnabled(enable);
+  m_btnGetInfo->setEnabled(enable);
+  m_btnSettings->setEnabled(enable);
+}
+
+bool CTrellonUIDlg::PumpUntil(const std::function<bool()>& done) {
+  plat::ui::RunUntil(done);
+  return true;
+}
+
+void CTrellonUIDlg::PumpFor(uint32_t ms) {
+  trellon::gbWaitFlag = 1;
+  m_timers.SetTimer(kTimerWaitSlice, ms);
+  plat::ui::RunUntil([] { return trellon::gbWaitFlag == 0; });
+  m_timers.KillTimer(kTimerWaitSlice);
+}
+
+void CTrellonUIDlg::WaitForArrivals(uint32_t initialMs, uint32_t limitMs, uint32_t quietMs) {
+  (void)quietMs;  // an arrival restarts the wait with the dialog's own delay
+  using trellon::gbDelayDone;
+  using trellon::gbIgnoreArrival;
+  gbDelayDone = 0;
+  gbIgnoreArrival = 0;
+  m_timers.KillTimer(kTimerArrival);
+  m_timers.KillTimer(kTimerArrivalLimit);
+  m_timers.SetTimer(kTimerArrival, initialMs);
+  if (limitMs) m_timers.SetTimer(kTimerArrivalLimit, limitMs);
+  plat::ui::RunUntil([limitMs] { return gbDelayDone || (limitMs && gbIgnoreArrival); });
+  m_timers.KillTimer(kTimerWaitSlice);
+  m_timers.KillTimer(kTimerArrivalLimit);
+  m_timers.KillTimer(kTimerArrival);
+  gbIgnoreArrival = 1;
+}
+
+void CTrellonUIDlg::RefreshInfoList() {
+  m_listRefreshQueued = false;
+  const std::vector<std::string> lines = m_core->m_LList.Lines();
+  m_LList->clear();
+  for (const std::string& line : lines) m_LList->addItem(QString::fromStdString(line));
+}
