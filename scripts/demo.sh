@@ -12,4 +12,28 @@ scripts/install-deps.sh
 cmake --preset release
 cmake --build --preset release -j "$(nproc)" --target "$program"
 export SIM_RIG=demo
-exec build/release/bin/"$program"
+bin="$PWD/build/release/bin/$program"
+if [ "$program" = trellon ]; then
+  # The station reads its parameter files from the folder it starts in: a
+  # demo folder with one production parameter file and the content it copies.
+  work="${FT_SIM_STATE:-$HOME/.cache/flashtools/sim}/trellon-demo"
+  mkdir -p "$work/content"
+  printf 'Welcome to the drive.\n' > "$work/content/readme.txt"
+  if [ ! -f "$work/Demo-MP.ini" ]; then
+    cat > "$work/Demo-MP.ini" <<INI
+[Customize Info]
+USB VID = 4660
+USB PID = 22136
+String Manufacturer Name = ACME
+String Product Name = FlashStick
+[Misc]
+Make Report = 1
+Source Folder = $work/content
+Volume Label = PRODUCT
+[Extra]
+Mode = 3
+INI
+  fi
+  cd "$work"
+fi
+exec "$bin"
