@@ -234,6 +234,36 @@ TEST_F(DriveScannerTest, EveryScanResetsTheDriveResults) {
   }
 }
 
+// [Misc] "Erase block" of a parameter file: 0xC0C0 preformats every drive,
+// the erase code enables the erase phase, any other value neither. Only
+// drives with flash of maker 0x98 or 0xAD read the key.
+TEST_F(DriveScannerTest, EraseBlockCodesOfTheParameterFile) {
+  struct Case {
+    const char* value;
+    const char* profile;
+    uint8_t preformat;
+    uint8_t erase;
+  };
+  for (Case c : {Case{"0xC0C0", "qx7120", 1, 0},
+                 {"0xE8A5", "qx7120", 0, 1},
+                 {"0x9F5A", "qx7120", 0, 0},
+                 {"0", "qx7120", 0, 0},
+                 {"0xC0C0", "qx7150-small", 0, 0}}) {
+    SCOPED_TRACE(std::string(c.value) + " " + c.profile);
+    g_SlotStatusTable().Initialize();
+    CDriveScanner fresh;
+    DiscoveryRig rig(std::string(kTwoHubs) + FlashDevice("d1", "hubA:1", "SER0001", "", c.profile));
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    rig.WriteParameters(std::string("[Misc]\nErase block = ") + c.value + "\n");
+    fresh.paramFilePath = rig.ParamPath();
+    ASSERT_EQ(fresh.ScanDrives(0), 1);
+    EXPECT_EQ(g_SlotStatusTable().stationPreformat, c.preformat);
+    EXPECT_EQ(g_SlotStatusTable().eraseBlocks, c.erase);
+    EXPECT_EQ(fresh.phaseFlags.preformatAll, c.preformat);
+    EXPECT_EQ(fresh.phaseFlags.eraseBlocks, c.erase);
+  }
+}
+
 TEST(DriveScannerTables, FlashSizeByDeviceCode) {
   CDriveScanner scanner;
   struct Case {
