@@ -103,4 +103,10 @@ class CDriveScanner {
 uint16_t MediaCodeFromPage(uint8_t pageByte);
 uint8_t GetOsVersionCode();
 
+// A CDriveScanner::GetFlashSizeMB result as an unsigned size: -1 (unknown
+// device code) and 0 both give 0, "unknown".
+inline uint32_t KnownFlashSizeMB(int mb) {
+  return mb > 0 ? static_cast<uint32_t>(mb) : 0;
+}
+
 }  // namespace trellon

@@ -280,6 +280,9 @@ TEST(DriveScannerTables, FlashSizeByDeviceCode) {
                  {0x00, -1},
                  {0xFF, -1}}) {
     EXPECT_EQ(scanner.GetFlashSizeMB('E', c.code, 0), c.mb) << int(c.code);
+    EXPECT_EQ(KnownFlashSizeMB(scanner.GetFlashSizeMB('E', c.code, 0)),
+              c.mb < 0 ? 0u : static_cast<uint32_t>(c.mb))
+        << int(c.code);
   }
 }
 
