@@ -83,8 +83,8 @@ bool SimulatedSerialPort::Read(uint8_t* buffer, size_t length, size_t* done) {
 
 bool SimulatedSerialPort::Write(const uint8_t* data, size_t length, size_t* done) {
   *done = 0;
-  if (closed_) {
-    plat::SetLastError(kErrorInvalidHandle);
+  if (failWrites_ || closed_) {
+    plat::SetLastError(closed_ ? kErrorInvalidHandle : kErrorIoDevice);
     return false;
   }
   {

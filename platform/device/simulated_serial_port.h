@@ -1,6 +1,6 @@
 // A serial port without hardware, for tests: bytes handed to Receive arrive
-// as if the line had sent them, bytes the program writes are kept, and reads
-// or a whole open can be made to fail. Ports are found by name through the
+// as if the line had sent them, bytes the program writes are kept, and reads,
+// writes or a whole open can be made to fail. Ports are found by name through the
 // opener that InstallSimulatedSerialPorts puts in place.
 #pragma once
 
@@ -22,6 +22,7 @@ class SimulatedSerialPort : public SerialPort {
   // Bytes received on the line that the program has not read yet.
   size_t Pending() const;
   void FailReads(bool fail) { failReads_ = fail; }
+  void FailWrites(bool fail) { failWrites_ = fail; }
   bool IsOpen() const { return open_; }
   bool IsClosed() const { return closed_; }
   SerialSettings Settings() const;
@@ -46,6 +47,7 @@ class SimulatedSerialPort : public SerialPort {
   Event event_{true, false};
   std::atomic<uint32_t> mask_{0};
   std::atomic<bool> failReads_{false};
+  std::atomic<bool> failWrites_{false};
   std::atomic<bool> atOnce_{false};
   std::atomic<bool> open_{false};
   std::atomic<bool> closed_{false};

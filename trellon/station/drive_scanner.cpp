@@ -16,6 +16,7 @@
 #include "platform/registry/registry.h"
 #include "trellon/device/byte_order.h"
 #include "trellon/device/controller_values.h"
+#include "trellon/device/station_context.h"
 #include "trellon/station/drive_letter_map.h"
 #include "trellon/station/usb_tables.h"
 
@@ -492,6 +493,8 @@ int CDriveScanner::DiscoverDrives(DriveRecord* record, const char* bypass, uint8
 
 int CDriveScanner::ScanDrives(int qcMode) {
   g_UsbIdList.Clear();
+  // A new drive list: every drive starts without a result again.
+  g_SlotStatusTable().ResetResults();
   vd.clear();
   AutoDrive.clear();
   DriveRecord& w = *workRecord;
@@ -541,7 +544,10 @@ int CDriveScanner::ScanDrives(int qcMode) {
 }
 
 void CDriveScanner::runPostPass() {
+  // The flags go to the station's table, which the start procedure, the
+  // jobs and the device layer read, and to the scanner's own record of them.
   ScanPhaseFlags& f = phaseFlags;
+  SlotStatusTable& t = g_SlotStatusTable();
   const char* ini = workRecord->iniPath;
   for (DriveRecord& p : vd) {
     const char letter = static_cast<char>('A' + p.head.letter);
@@ -558,10 +564,11 @@ void CDriveScanner::runPostPass() {
     if (model == ctl::kQX7140 && fwMajor < 2 &&
         _mbsnicmp(reinterpret_cast<const char*>(page + 176), "7140 PRAM", 9) != 0) {
       f.ispSwitchMode3 = 1;
+      t.bootRomFlag = 1;
     }
     if (q7150 && (fw(3, 0) || fw(7, 0)) && maker == 0xEC && (id[2] & 0x80) == 0) {
-      f.infoUpdateA = 1;
-      if (id[1] == 0xDA || id[1] == 0xF1) f.infoUpdateB = 1;
+      f.infoUpdateA = t.infoUpdateA = 1;
+      if (id[1] == 0xDA || id[1] == 0xF1) f.infoUpdateB = t.infoUpdateB = 1;
     }
     const bool early7160 = q7150 || (q7160 && (fw(1, 0) || fw(1, 1)));
     const bool late7160 = q7150 || (q7160 && fw(1, 1));
@@ -583,15 +590,15 @@ void CDriveScanner::runPostPass() {
       b = b || std::memcmp(id + 1, a, 4) == 0 || std::memcmp(id + 1, c, 4) == 0 ||
           (id[1] == 0xD3 && id[2] == 0x94 && id[3] == 0xA5 && (id[4] & 0x7C) == 0x64);
     }
-    if (b) f.infoUpdateB = 1;
+    if (b) f.infoUpdateB = t.infoUpdateB = 1;
 
     if (maker == 0x98 || maker == 0xAD) {
       uint32_t code = plat::GetPrivateProfileInt("Misc", "Erase block", 0, ini);
       plat::Trace("Erase block = 0x%x\r\n", code);
       if (code == m_EraseCode) {
-        f.eraseBlocks = 1;
+        f.eraseBlocks = t.eraseBlocks = 1;
       } else if (code == m_PreformatCode) {
-        f.preformatAll = 1;
+        f.preformatAll = t.stationPreformat = 1;
       }
       if (f.eraseBlocks) plat::Trace("Erase blocks enabled\r\n");
     }
@@ -599,7 +606,7 @@ void CDriveScanner::runPostPass() {
         oneOf(page[396], {0x39, 0x3A, 0x3C, 0x3D})) {
       p.head.drivePreformat = 1;
     }
-    if (q7150 && fw(3, 0)) f.preformatAll = 1;
+    if (q7150 && fw(3, 0)) f.preformatAll = t.stationPreformat = 1;
   }
 }
 

@@ -82,9 +82,10 @@ class CDriveScanner {
   CErrorCodeTable m_ErrorCodes;
 
   // Station settings: the [Misc] "Erase block" values that enable the
-  // erase phase or the preformat of every drive.
+  // erase phase or the preformat of every drive. Parameter files ask for
+  // the preformat with 0xC0C0; the erase value is the station's own.
   uint16_t m_EraseCode = 0xE8A5;
-  uint16_t m_PreformatCode = 0x9F5A;
+  uint16_t m_PreformatCode = 0xC0C0;
   // The flags the last scans raised.
   ScanPhaseFlags phaseFlags;
   // Ends the program (exit code -20 for a PC number out of range); tests
@@ -101,5 +102,11 @@ class CDriveScanner {
 // scanner's table (the device's table less model word 2).
 uint16_t MediaCodeFromPage(uint8_t pageByte);
 uint8_t GetOsVersionCode();
+
+// A CDriveScanner::GetFlashSizeMB result as an unsigned size: -1 (unknown
+// device code) and 0 both give 0, "unknown".
+inline uint32_t KnownFlashSizeMB(int mb) {
+  return mb > 0 ? static_cast<uint32_t>(mb) : 0;
+}
 
 }  // namespace trellon

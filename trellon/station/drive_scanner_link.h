@@ -27,7 +27,9 @@ class IDriveScanner {
   virtual void MapSlots(bool portMapping) = 0;
 
   // Size in MB of one flash chip of the drive at `letter` (a letter index)
-  // for its flash device-ID byte; 0 when unknown.
+  // for its flash device-ID byte; 0 when unknown. CDriveScanner gives -1
+  // for an unknown code: an implementation over it maps that to 0
+  // (KnownFlashSizeMB); the size texts also show 0xFFFFFFFF as unknown.
   virtual uint32_t GetFlashSizeMB(uint8_t letter, uint8_t deviceIdByte) = 0;
   // The drive's flash-id reply (512 bytes); 0 or a command status.
   virtual int ReadFlashId(int di, uint8_t* reply512) = 0;

@@ -9,6 +9,7 @@
 #include "platform/base/trace.h"
 #include "sim/rig/demo_rig.h"
 #include "trellon/device/controller_values.h"
+#include "trellon/device/station_context.h"
 #include "trellon/station/discovery_rig_for_test.h"
 #include "trellon/station/slot_mapping.h"
 #include "trellon/station/usb_tables.h"
@@ -34,6 +35,8 @@ const DriveRecord* recordOf(const CDriveScanner& scanner, uint8_t letter) {
 
 class DriveScannerTest : public ::testing::Test {
  protected:
+  DriveScannerTest() { g_SlotStatusTable().Initialize(); }
+  ~DriveScannerTest() override { g_SlotStatusTable().Initialize(); }
   void Scan(DiscoveryRig& rig, int qcMode = 0) {
     scanner.paramFilePath = rig.ParamPath();
     count = scanner.ScanDrives(qcMode);
@@ -138,6 +141,7 @@ TEST_F(DriveScannerTest, QX7140WithoutSerialIsNotMerged) {
                    FlashDevice("p2", "hubA:2", "", "", "qx7140") +
                    FlashDevice("p3", "hubB:1", "P3SERIAL", "", "qx7140"));
   ASSERT_TRUE(rig.ok()) << rig.Error();
+  g_SlotStatusTable().bootRomFlag = 0;
   Scan(rig);
   ASSERT_EQ(count, 3);
   EXPECT_STREQ(recordOf(scanner, rig.LetterIndex("p1"))->head.usbSerial, "");
@@ -146,6 +150,7 @@ TEST_F(DriveScannerTest, QX7140WithoutSerialIsNotMerged) {
   EXPECT_EQ(recordOf(scanner, rig.LetterIndex("p1"))->head.modelWord, ctl::kQX7140);
   // Firmware 1.x of the QX7140 needs the boot-ROM switch in mode 3.
   EXPECT_EQ(scanner.phaseFlags.ispSwitchMode3, 1);
+  EXPECT_EQ(g_SlotStatusTable().bootRomFlag, 1);
 }
 
 TEST_F(DriveScannerTest, QcModeWorksInTheDrivesOwnMode) {
@@ -173,6 +178,92 @@ TEST_F(DriveScannerTest, FirmwareThreeZeroOfTheQX7150PreformatsEveryDrive) {
   EXPECT_EQ(scanner.phaseFlags.infoUpdateA, 1);
 }
 
+// The scan's flags are the station's: the start procedure, the jobs and the
+// device layer read them from the status table.
+TEST_F(DriveScannerTest, TheScanRaisesItsFlagsInTheStatusTable) {
+  DiscoveryRig rig(std::string(kTwoHubs) +
+                   FlashDevice("d1", "hubA:1", "SER0001", "firmware = 3.0\n") +
+                   FlashDevice("d2", "hubA:2", "SER0002", "", "qx7150-small"));
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(
+      "[TestItemOption]\nDo HW Lock Test = 1\n[Misc]\nMake Report = 0\n"
+      "[Configuration]\nF2 Merged = 1\n");
+  Scan(rig);
+  ASSERT_EQ(count, 2);
+  const SlotStatusTable& t = g_SlotStatusTable();
+  EXPECT_EQ(t.stationPreformat, 1);
+  EXPECT_EQ(t.infoUpdateA, 1);
+  EXPECT_EQ(t.infoUpdateB, 1);
+  EXPECT_EQ(t.hwLockTest, 1);
+  EXPECT_EQ(t.makeReportFlag, 0);
+  EXPECT_EQ(t.f2Merged, 1);
+  EXPECT_EQ(t.eraseBlocks, 0);
+  EXPECT_EQ(scanner.phaseFlags.preformatAll, 1);
+  EXPECT_EQ(scanner.phaseFlags.hwLockTest, 1);
+}
+
+// Every scan starts a new drive list, also when the parameter file cannot
+// be read; the flags and the late-bad-block results stay.
+TEST_F(DriveScannerTest, EveryScanResetsTheDriveResults) {
+  DiscoveryRig rig(std::string(kTwoHubs) +
+                   FlashDevice("d1", "hubA:1", "SER0001", "", "qx7150-small"));
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  const char serial[36] = "SER0001";
+  for (bool missingFile : {false, true}) {
+    SCOPED_TRACE(missingFile ? "parameter file missing" : "parameter file read");
+    SlotStatusTable& t = g_SlotStatusTable();
+    for (int di : {0, kStatusTableEntries - 1}) {
+      t.results[di] = 0;
+      t.lockResults[di] = 7;
+      t.lateBadBlockResults[di] = 263;
+      t.driveTexts[di] = "SN0001";
+      t.StoreSerial(di, serial);
+    }
+    t.startRunning = 1;
+    scanner.paramFilePath = missingFile ? rig.ParamPath() + ".gone" : rig.ParamPath();
+    ASSERT_EQ(scanner.ScanDrives(0), 1);
+    EXPECT_EQ(scanner.workRecord->paramFileMissing, missingFile ? 1 : 0);
+    for (int di : {0, kStatusTableEntries - 1}) {
+      EXPECT_EQ(t.results[di], kNoResult) << di;
+      EXPECT_EQ(t.lockResults[di], 0) << di;
+      EXPECT_EQ(t.driveTexts[di], "") << di;
+      EXPECT_EQ(t.serialCopies[di][0], 0) << di;
+      EXPECT_EQ(t.lateBadBlockResults[di], 263) << di;
+    }
+    EXPECT_EQ(t.startRunning, 1);
+  }
+}
+
+// [Misc] "Erase block" of a parameter file: 0xC0C0 preformats every drive,
+// the erase code enables the erase phase, any other value neither. Only
+// drives with flash of maker 0x98 or 0xAD read the key.
+TEST_F(DriveScannerTest, EraseBlockCodesOfTheParameterFile) {
+  struct Case {
+    const char* value;
+    const char* profile;
+    uint8_t preformat;
+    uint8_t erase;
+  };
+  for (Case c : {Case{"0xC0C0", "qx7120", 1, 0},
+                 {"0xE8A5", "qx7120", 0, 1},
+                 {"0x9F5A", "qx7120", 0, 0},
+                 {"0", "qx7120", 0, 0},
+                 {"0xC0C0", "qx7150-small", 0, 0}}) {
+    SCOPED_TRACE(std::string(c.value) + " " + c.profile);
+    g_SlotStatusTable().Initialize();
+    CDriveScanner fresh;
+    DiscoveryRig rig(std::string(kTwoHubs) + FlashDevice("d1", "hubA:1", "SER0001", "", c.profile));
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    rig.WriteParameters(std::string("[Misc]\nErase block = ") + c.value + "\n");
+    fresh.paramFilePath = rig.ParamPath();
+    ASSERT_EQ(fresh.ScanDrives(0), 1);
+    EXPECT_EQ(g_SlotStatusTable().stationPreformat, c.preformat);
+    EXPECT_EQ(g_SlotStatusTable().eraseBlocks, c.erase);
+    EXPECT_EQ(fresh.phaseFlags.preformatAll, c.preformat);
+    EXPECT_EQ(fresh.phaseFlags.eraseBlocks, c.erase);
+  }
+}
+
 TEST(DriveScannerTables, FlashSizeByDeviceCode) {
   CDriveScanner scanner;
   struct Case {
@@ -189,6 +280,9 @@ TEST(DriveScannerTables, FlashSizeByDeviceCode) {
                  {0x00, -1},
                  {0xFF, -1}}) {
     EXPECT_EQ(scanner.GetFlashSizeMB('E', c.code, 0), c.mb) << int(c.code);
+    EXPECT_EQ(KnownFlashSizeMB(scanner.GetFlashSizeMB('E', c.code, 0)),
+              c.mb < 0 ? 0u : static_cast<uint32_t>(c.mb))
+        << int(c.code);
   }
 }
 

@@ -1,7 +1,9 @@
 // The station-wide phase flags that a drive scan and its parameter load
 // raise for the coming Start: which phases the found drives and the
-// parameter file call for. A scan only raises them; the start procedure
-// clears them at every Start.
+// parameter file call for. The scanner sets the same flags in the station's
+// SlotStatusTable, which the start procedure initialises at every Start and
+// the jobs and the device layer read; this is the scanner's own copy, which
+// a scan only raises (the load sets or clears its parameter-file flags).
 #pragma once
 
 #include <cstdint>

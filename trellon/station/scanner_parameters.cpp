@@ -135,13 +135,17 @@ int CDriveScanner::LoadParameterFile() {
     w.expectedClusterSize = static_cast<uint8_t>(size);
   }
 
+  // A new drive list follows: fresh per-drive entries. The flags go to the
+  // station's table and to the scanner's own record of them.
+  SlotStatusTable& t = g_SlotStatusTable();
+  t.ResetResults();
   ScanPhaseFlags& f = phaseFlags;
-  f.hwLockTest = readInt("TestItemOption", "Do HW Lock Test", 0, ini) == 1 ? 1 : 0;
-  f.makeReportFlag = readInt("Misc", "Make Report", 1, ini) == 0 ? 0 : 1;
-  if (readInt("Configuration", "F2 Merged", 0, ini) == 1) f.f2Merged = 1;
+  f.hwLockTest = t.hwLockTest = readInt("TestItemOption", "Do HW Lock Test", 0, ini) == 1 ? 1 : 0;
+  f.makeReportFlag = t.makeReportFlag = readInt("Misc", "Make Report", 1, ini) == 0 ? 0 : 1;
+  if (readInt("Configuration", "F2 Merged", 0, ini) == 1) f.f2Merged = t.f2Merged = 1;
 
   if (w.qcFlag) {
-    f.preformatAll = 0;
+    f.preformatAll = t.stationPreformat = 0;
     w.qcVid = static_cast<uint16_t>(readInt("QC", "USB VID", controller::VID_A, ini));
     w.qcPid = static_cast<uint16_t>(readInt("QC", "USB PID", 0x1300, ini));
     putPadded(w.qcInquiryVendor, readText("QC", "Inquiry Vendor ID", kScanNoCompare, 8, ini), 8);
@@ -165,7 +169,8 @@ int CDriveScanner::LoadParameterFile() {
     w.qcVersion[4] = static_cast<uint8_t>(readInt("QC", "Month", 255, ini));
     w.qcVersion[5] = static_cast<uint8_t>(readInt("QC", "Day", 255, ini));
   } else {
-    f.preformatAll = readInt("TestItemOption", "Do Preformat Test", 0, ini) == 1 ? 1 : 0;
+    f.preformatAll = t.stationPreformat =
+        readInt("TestItemOption", "Do Preformat Test", 0, ini) == 1 ? 1 : 0;
     putPadded(w.basicProductId,
               readText("Basic", "Inquiry Product ID", "USB DISK        ", 16, ini), 16);
     w.customVid =

@@ -154,6 +154,50 @@ TEST_F(ScannerParameters, ParameterFileCases) {
   }
 }
 
+// The load starts a new drive list in the station's table and sets the
+// table's flags from the file; a file that cannot be read touches neither.
+TEST_F(ScannerParameters, TheLoadResetsTheDriveResultsAndSetsTheTableFlags) {
+  SlotStatusTable& t = g_SlotStatusTable();
+  t.Initialize();
+  const char serial[36] = "SER0004";
+  auto fillResults = [&t, &serial] {
+    t.results[4] = 0;
+    t.lockResults[4] = 9;
+    t.driveTexts[4] = "SN0004";
+    t.StoreSerial(4, serial);
+  };
+  fillResults();
+  t.infoUpdateB = 1;  // raised by an earlier scan
+  Load(
+      "[TestItemOption]\nDo Preformat Test = 1\nDo HW Lock Test = 1\n"
+      "[Misc]\nMake Report = 0\n[Configuration]\nF2 Merged = 1\n");
+  EXPECT_EQ(t.results[4], kNoResult);
+  EXPECT_EQ(t.lockResults[4], 0);
+  EXPECT_EQ(t.driveTexts[4], "");
+  EXPECT_EQ(t.serialCopies[4][0], 0);
+  EXPECT_EQ(t.stationPreformat, 1);
+  EXPECT_EQ(t.hwLockTest, 1);
+  EXPECT_EQ(t.makeReportFlag, 0);
+  EXPECT_EQ(t.f2Merged, 1);
+  EXPECT_EQ(t.infoUpdateB, 1);
+
+  // A quality-check run never preformats; "F2 Merged" is not cleared.
+  Load("[TestItemOption]\nDo Preformat Test = 1\n", true);
+  EXPECT_EQ(t.stationPreformat, 0);
+  EXPECT_EQ(t.hwLockTest, 0);
+  EXPECT_EQ(t.makeReportFlag, 1);
+  EXPECT_EQ(t.f2Merged, 1);
+
+  fillResults();
+  std::remove(scanner.paramFilePath.c_str());
+  scanner.AssignPcNumberAndSerial();
+  EXPECT_EQ(W().paramFileMissing, 1);
+  EXPECT_EQ(t.results[4], 0);
+  EXPECT_EQ(t.driveTexts[4], "SN0004");
+  t.Initialize();
+  t.f2Merged = 0;
+}
+
 TEST_F(ScannerParameters, MissingFileKeepsTheLastValues) {
   Load("[Configuration]\nFlash = 256\n");
   ASSERT_EQ(W().paramFileMissing, 0);

@@ -89,6 +89,9 @@ HRESULT CSerialCommHelper::Open(const std::string& portName, uint32_t baudRate, 
 }
 
 HRESULT CSerialCommHelper::Activate() {
+  // Only an open port can be active: before a successful Open and after
+  // Close there is no port to read or write.
+  if (!isPortOpen()) return kEFail;
   m_state = kActive;
   return kSOk;
 }
@@ -144,17 +147,24 @@ void CSerialCommHelper::ReaderThread() {
 }
 
 HRESULT CSerialCommHelper::Write(const char* bytes, size_t length) {
-  if (m_state != kActive) return kEFail;
+  if (m_state != kActive || !isPortOpen()) return kEFail;
   std::string text(bytes, length);
   plat::TraceString(text);
   size_t done = 0;
-  m_port->Write(reinterpret_cast<const uint8_t*>(bytes), length, &done);
+  const bool written = m_port->Write(reinterpret_cast<const uint8_t*>(bytes), length, &done);
   g_SerialLog.WriteLine("ZQSerial:Writing:{%s} len:{%d}", text.c_str(), static_cast<int>(length));
+  // A failed or short write did not put the bytes on the line.
+  if (!written || done != length) {
+    g_SerialLog.WriteLine("CSerialCommHelper : Write failed (%d of %d bytes) Last Error: %d",
+                          static_cast<int>(done), static_cast<int>(length),
+                          static_cast<int>(plat::GetLastError()));
+    return kEFail;
+  }
   return kSOk;
 }
 
 HRESULT CSerialCommHelper::Read_N(std::string& out, size_t count, uint32_t timeoutMs) {
-  if (m_state != kActive) return kEFail;
+  if (m_state != kActive || !isPortOpen()) return kEFail;
   try {
     const int n = static_cast<int>(count);
     g_SerialLog.WriteLine("CSerialCommHelper : CSerialCommHelper : Read_N called for %d bytes", n);
@@ -197,7 +207,7 @@ HRESULT CSerialCommHelper::Read_N(std::string& out, size_t count, uint32_t timeo
 }
 
 HRESULT CSerialCommHelper::Read_Upto(std::string& out, char terminator, uint32_t timeoutMs) {
-  if (m_state != kActive) return kEFail;
+  if (m_state != kActive || !isPortOpen()) return kEFail;
   try {
     g_SerialLog.WriteLine("CSerialCommHelper : CSerialCommHelper: Read_Upto called  ");
     std::string text;
@@ -233,7 +243,7 @@ HRESULT CSerialCommHelper::Read_Upto(std::string& out, char terminator, uint32_t
 }
 
 HRESULT CSerialCommHelper::ReadAvailable(std::string& out) {
-  if (m_state != kActive) return kEFail;
+  if (m_state != kActive || !isPortOpen()) return kEFail;
   try {
     std::string text;
     m_buffer.Read_Available(text, *m_dataRead);

@@ -1,8 +1,8 @@
 // A serial port opened for overlapped use, with a reader thread that
 // collects incoming bytes into a buffer, blocking reads with a time-out (a
 // number of bytes, or up to a terminator byte) and a write. Reads and writes
-// work only while the helper is active; bytes that arrive while it is not
-// are dropped.
+// work only while the helper is active, which needs an open port; bytes that
+// arrive while it is not are dropped.
 #pragma once
 
 #include <atomic>
@@ -49,6 +49,9 @@ class CSerialCommHelper {
  private:
   void ReaderThread();
   void CloseHandles();
+  // Open succeeded and Close has not run: the port, its reader and the
+  // data-read event exist.
+  bool isPortOpen() const { return m_connected && m_port && m_dataRead; }
 
   std::atomic<State> m_state{kReady};
   std::shared_ptr<plat::dev::SerialPort> m_port;

@@ -71,6 +71,41 @@ TEST(SerialHelperOpenTest, EveryCallBeforeActivateFails) {
   EXPECT_TRUE(port->Written().empty());
 }
 
+// Without an open port the helper cannot become active, so reads and writes
+// fail cleanly: before any Open, after a failed Open and after Close.
+TEST(SerialHelperOpenTest, ActivateNeedsAnOpenPort) {
+  plat::dev::SimulatedSerialPorts ports;
+  auto port = ports.Add("COM4");
+  for (const char* when : {"never opened", "open failed", "closed"}) {
+    SCOPED_TRACE(when);
+    CSerialCommHelper helper;
+    if (std::string(when) == "open failed") {
+      ASSERT_EQ(helper.Open("COM8", 9600, 0, 1, 8), kEFail);
+    } else if (std::string(when) == "closed") {
+      ASSERT_EQ(helper.Open("COM4", 9600, 0, 1, 8), kSOk);
+      ASSERT_EQ(helper.Activate(), kSOk);
+      ASSERT_EQ(helper.Close(), kSOk);
+    }
+    EXPECT_EQ(helper.Activate(), kEFail);
+    EXPECT_EQ(helper.CurrentState(), CSerialCommHelper::kReady);
+    std::string out = "kept";
+    EXPECT_EQ(helper.Read_N(out, 1, 10), kEFail);
+    EXPECT_EQ(helper.Read_Upto(out, '\n', 10), kEFail);
+    EXPECT_EQ(helper.ReadAvailable(out), kEFail);
+    EXPECT_EQ(helper.Write("x", 1), kEFail);
+    EXPECT_EQ(out, "kept");
+  }
+  EXPECT_TRUE(port->Written().empty());
+}
+
+TEST_F(SerialHelperTest, AFailedWriteIsReported) {
+  port->FailWrites(true);
+  EXPECT_EQ(helper.Write("AT\r", 3), kEFail);
+  port->FailWrites(false);
+  EXPECT_EQ(helper.Write("AT\r", 3), kSOk);
+  EXPECT_EQ(port->Written(), "AT\r");
+}
+
 TEST_F(SerialHelperTest, ReadNCollectsBytesAsTheyArrive) {
   port->Receive("abcd");
   std::thread line([this] { port->Receive("efghij"); });

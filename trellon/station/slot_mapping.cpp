@@ -20,6 +20,19 @@ void CSlotMapping::MapSlots(std::vector<DriveRecord>& vd, bool portMapping, uint
   nextIndex = 0;
   AssignUiSlots(vd, maxPort, hubList, portMapping, startTime, paramFilePath);
   if (portMapping) ResolveSlotCollisions(vd);
+  ReleaseSlotsOutOfRange(vd);
+}
+
+void CSlotMapping::ReleaseSlotsOutOfRange(std::vector<DriveRecord>& vd) {
+  // More than 16 drives, or a hub and port whose block lies beyond the last
+  // slot: the drive is still tested but shown in no slot control.
+  for (size_t i = 0; i < vd.size(); ++i) {
+    DriveRecord& r = vd[i];
+    if (!r.hasSlot || HasDisplaySlot(r)) continue;
+    plat::Trace("UI #%d index %d has no slot\r\n", static_cast<int>(i), r.slotIndex);
+    r.hasSlot = 0;
+    r.slotMapped = 0;
+  }
 }
 
 void CSlotMapping::ScanPortOrder(int& maxPort, HubList& hubList) {

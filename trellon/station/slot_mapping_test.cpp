@@ -49,6 +49,43 @@ TEST(SlotMapping, WithoutPortMappingSlotsFollowTheRecords) {
   EXPECT_EQ(vd[0].makeReport, 0);
 }
 
+// A 17th and 18th drive get no slot control; every slot shown is 0 to 15.
+TEST(SlotMapping, DrivesBeyondTheSixteenthSlotGetNoSlot) {
+  testing::ScratchFolder folder;
+  std::vector<DriveRecord> vd;
+  for (uint8_t i = 0; i < 18; ++i) vd.push_back(record(i, 1, 0));
+  CSlotMapping mapping;
+  mapping.MapSlots(vd, false, 1, folder.File("slot.ini"));
+  for (size_t i = 0; i < vd.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool shown = static_cast<int>(i) < kUiSlots;
+    EXPECT_EQ(vd[i].hasSlot, shown ? 1 : 0);
+    EXPECT_EQ(HasDisplaySlot(vd[i]), shown);
+    if (shown) {
+      EXPECT_EQ(vd[i].slotIndex, static_cast<int>(i));
+    }
+  }
+}
+
+TEST(SlotMapping, SlotIndexesOutsideTheControlsAreReleased) {
+  std::vector<DriveRecord> vd = {record(4, 1, 0), record(5, 1, 0), record(6, 1, 0),
+                                 record(7, 1, 0)};
+  const int32_t slots[] = {-1, 0, 15, 16};
+  for (size_t i = 0; i < vd.size(); ++i) {
+    vd[i].hasSlot = 1;
+    vd[i].slotMapped = 1;
+    vd[i].slotIndex = slots[i];
+  }
+  CSlotMapping mapping;
+  mapping.ReleaseSlotsOutOfRange(vd);
+  const uint8_t kept[] = {0, 1, 1, 0};
+  for (size_t i = 0; i < vd.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(vd[i].hasSlot, kept[i]);
+    EXPECT_EQ(vd[i].slotMapped, kept[i]);
+  }
+}
+
 class PortMappingTest : public ::testing::Test {
  protected:
   // Scans the rig and maps the slots by hub and port; the slot of each
@@ -83,6 +120,37 @@ TEST_F(PortMappingTest, OneRootHubWithFourDrives) {
                    FlashDevice("p4", "usb0:4", "SER0004", "", "qx7150-small"));
   ASSERT_TRUE(rig.ok()) << rig.Error();
   EXPECT_EQ(Map(rig, {"p4", "p2", "p1", "p3"}), (std::vector<int>{3, 1, 0, 2}));
+}
+
+// Three root hubs of eight ports each: the third one's block starts at slot
+// 16, beyond the last slot control, so its drive gets no slot.
+TEST_F(PortMappingTest, ABlockBeyondTheLastSlotGivesNoSlot) {
+  DiscoveryRig rig(
+      "[controller usb0]\nindex = 0\nports = 8\n"
+      "[controller usb1]\nindex = 1\nports = 8\n"
+      "[controller usb2]\nindex = 2\nports = 8\n" +
+      FlashDevice("last", "usb0:8", "SER0001", "", "qx7150-small") +
+      FlashDevice("second", "usb1:1", "SER0002", "", "qx7150-small") +
+      FlashDevice("third", "usb2:1", "SER0003", "", "qx7150-small"));
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  scanner.paramFilePath = rig.ParamPath();
+  ASSERT_EQ(scanner.ScanDrives(0), 3);
+  CSlotMapping mapping;
+  mapping.MapSlots(scanner.vd, true, 1, rig.ParamPath());
+  auto of = [&](const char* name) -> const DriveRecord& {
+    for (const DriveRecord& r : scanner.vd) {
+      if (r.head.letter == rig.LetterIndex(name)) return r;
+    }
+    ADD_FAILURE() << name;
+    return scanner.vd[0];
+  };
+  EXPECT_EQ(of("last").slotIndex, 7);
+  EXPECT_EQ(of("second").slotIndex, 8);
+  EXPECT_EQ(of("third").slotIndex, 16);
+  EXPECT_EQ(of("last").hasSlot, 1);
+  EXPECT_EQ(of("second").hasSlot, 1);
+  EXPECT_EQ(of("third").hasSlot, 0);
+  EXPECT_FALSE(HasDisplaySlot(of("third")));
 }
 
 TEST_F(PortMappingTest, TwoRootHubsOfEightPortsOwnEightSlotsEach) {

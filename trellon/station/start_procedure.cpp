@@ -71,9 +71,13 @@ std::string CStationCore::sizeText(const DriveRecord& r, bool deviceTypeExceptio
                                    std::string* unit) {
   const uint8_t* page = r.head.idPage;
   uint32_t count = deviceTypeException && page[455] == 19 ? 1 : page[173];
-  uint32_t size = m_Scanner->GetFlashSizeMB(r.head.letter, page[172]) * count;
+  // An unknown chip is 0. A scanner's -1 for an unknown device code that
+  // reached this interface unmapped reads 0xFFFFFFFF: no chip is that
+  // large, so it is shown as unknown too, never as a size.
+  const uint32_t chip = m_Scanner->GetFlashSizeMB(r.head.letter, page[172]);
+  const uint64_t size = static_cast<int32_t>(chip) > 0 ? uint64_t{chip} * count : 0;
   *unit = size ? "MB" : "";
-  return size ? plat::Format("%u", size) : std::string();
+  return size ? plat::Format("%llu", static_cast<unsigned long long>(size)) : std::string();
 }
 
 void CStationCore::showPhaseSlot(int i, PhaseForm form) {

@@ -40,7 +40,7 @@ class StubScanner : public IDriveScanner {
   std::vector<DriveRecord>& Drives() override { return drives; }
   int32_t* BusySlot(int di) override { return &busy[di]; }
   void MapSlots(bool) override {}
-  uint32_t GetFlashSizeMB(uint8_t, uint8_t) override { return 0; }
+  uint32_t GetFlashSizeMB(uint8_t, uint8_t) override { return flashSizeMB; }
   int ReadFlashId(int, uint8_t*) override { return 0; }
   int CountUsbDisks() override { return 0; }
   std::string ParameterFile() const override { return param; }
@@ -49,6 +49,7 @@ class StubScanner : public IDriveScanner {
   bool DefaultParameterFileMissing() const override { return false; }
   const DriveRecord* WorkRecord() const override { return drives.empty() ? nullptr : &drives[0]; }
   std::vector<DriveRecord> drives;
+  uint32_t flashSizeMB = 0;
   int32_t busy[32] = {};
   std::string param;
 };
@@ -329,6 +330,35 @@ TEST_F(SlotOutcomeTest, LateBadBlocksShowOrange) {
 
 namespace trellon {
 namespace {
+
+// The size a phase shows in a slot: chip size times chip count, nothing for
+// an unknown chip, also when the scanner's -1 reaches the core unmapped.
+TEST_F(StationCoreTest, PhaseSlotShowsNoSizeForAnUnknownChip) {
+  DriveRecord r;
+  r.head.letter = 4;  // E:
+  r.head.secondLunLetter = kNoLetter;
+  r.head.idPage[173] = 2;  // two chips
+  r.hasSlot = 1;
+  r.slotIndex = 3;
+  r.error = 225;  // shown with its size, and not erased
+  scanner.drives.push_back(r);
+  core.m_DriveCount = 1;
+  const int code = CErrorCodeTable().GetErrorCode(225);
+  const std::string tail = plat::Format("\r\n%02X %02X", code >> 8, code & 0xFF);
+  struct Case {
+    uint32_t chipMB;
+    const char* shown;
+  };
+  for (Case c : {Case{64, "128MB"}, {0, ""}, {0xFFFFFFFFu, ""}, {0x80000000u, ""}}) {
+    SCOPED_TRACE(c.chipMB);
+    scanner.flashSizeMB = c.chipMB;
+    view.history.clear();
+    core.RunErasePhase();
+    std::vector<SlotShown> h = view.History(3);
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(h.front().text, std::string("Drive: E \r\n ") + c.shown + tail);
+  }
+}
 
 class IspStepsTest : public StationCoreTest {
  protected:
