@@ -50,6 +50,29 @@ const char* flashMakerName(uint8_t maker) {
   }
 }
 
+enum class ReportRead { kNothing, kText, kNoMemory };
+
+// The report file read into a zero-filled block of its length plus one,
+// rounded up to whole pages, so a terminating zero always follows its
+// bytes; the text ends at the first zero byte. `blockBytes` receives the
+// block's length.
+ReportRead readReportFile(const std::string& path, std::string* text, size_t* blockBytes) {
+  std::ifstream in(plat::HostPath(path), std::ios::binary | std::ios::ate);
+  if (!in) return ReportRead::kNothing;
+  const std::streamoff length = in.tellg();
+  if (length <= 0) return ReportRead::kNothing;
+  const size_t bytes = static_cast<size_t>(length);
+  *blockBytes = (bytes + 1 + plat::kPageSize - 1) / plat::kPageSize * plat::kPageSize;
+  plat::AlignedBuffer block;
+  if (!block.Reset(*blockBytes)) return ReportRead::kNoMemory;
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(block.data()), length);
+  const size_t got = static_cast<size_t>(in.gcount());
+  const char* begin = reinterpret_cast<const char*>(block.data());
+  text->assign(begin, std::find(begin, begin + got, '\0'));
+  return ReportRead::kText;
+}
+
 }  // namespace
 
 void CStationCore::line(const std::string& text) {
@@ -107,33 +130,6 @@ void CStationCore::MakeSlotSummary(const std::string& drives) {
     ResetCountersForNewDay(result, today, true);
   }
 }
-
-namespace {
-
-enum class ReportRead { kNothing, kText, kNoMemory };
-
-// The report file read into a zero-filled block of its length plus one,
-// rounded up to whole pages, so a terminating zero always follows its
-// bytes; the text ends at the first zero byte. `blockBytes` receives the
-// block's length.
-ReportRead readReportFile(const std::string& path, std::string* text, size_t* blockBytes) {
-  std::ifstream in(plat::HostPath(path), std::ios::binary | std::ios::ate);
-  if (!in) return ReportRead::kNothing;
-  const std::streamoff length = in.tellg();
-  if (length <= 0) return ReportRead::kNothing;
-  const size_t bytes = static_cast<size_t>(length);
-  *blockBytes = (bytes + 1 + plat::kPageSize - 1) / plat::kPageSize * plat::kPageSize;
-  plat::AlignedBuffer block;
-  if (!block.Reset(*blockBytes)) return ReportRead::kNoMemory;
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(block.data()), length);
-  const size_t got = static_cast<size_t>(in.gcount());
-  const char* begin = reinterpret_cast<const char*>(block.data());
-  text->assign(begin, std::find(begin, begin + got, '\0'));
-  return ReportRead::kText;
-}
-
-}  // namespace
 
 std::string CStationCore::ResultText() const {
   std::string text;
