@@ -1,16 +1,19 @@
 // What the station tells the operator: the phase summary of the
 // test-information list with the day's counters, the report file that the
 // Result command shows, and the operator report of a run.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
+#include "platform/base/aligned_buffer.h"
 #include "platform/base/clock.h"
 #include "platform/base/format.h"
+#include "platform/base/message_box.h"
 #include "platform/base/string_table.h"
 #include "platform/base/trace.h"
 #include "platform/device/host_file.h"
 #include "platform/profile/profile.h"
+#include "trellon/device/message_ids.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/result_counters.h"
 #include "trellon/station/station_core.h"
@@ -45,6 +48,29 @@ const char* flashMakerName(uint8_t maker) {
     default:
       return "";
   }
+}
+
+enum class ReportRead { kNothing, kText, kNoMemory };
+
+// The report file read into a zero-filled block of its length plus one,
+// rounded up to whole pages, so a terminating zero always follows its
+// bytes; the text ends at the first zero byte. `blockBytes` receives the
+// block's length.
+ReportRead readReportFile(const std::string& path, std::string* text, size_t* blockBytes) {
+  std::ifstream in(plat::HostPath(path), std::ios::binary | std::ios::ate);
+  if (!in) return ReportRead::kNothing;
+  const std::streamoff length = in.tellg();
+  if (length <= 0) return ReportRead::kNothing;
+  const size_t bytes = static_cast<size_t>(length);
+  *blockBytes = (bytes + 1 + plat::kPageSize - 1) / plat::kPageSize * plat::kPageSize;
+  plat::AlignedBuffer block;
+  if (!block.Reset(*blockBytes)) return ReportRead::kNoMemory;
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(block.data()), length);
+  const size_t got = static_cast<size_t>(in.gcount());
+  const char* begin = reinterpret_cast<const char*>(block.data());
+  text->assign(begin, std::find(begin, begin + got, '\0'));
+  return ReportRead::kText;
 }
 
 }  // namespace
@@ -106,14 +132,27 @@ void CStationCore::MakeSlotSummary(const std::string& drives) {
 }
 
 std::string CStationCore::ResultText() const {
-  std::ifstream in(plat::HostPath(StationReportPath()), std::ios::binary);
-  if (!in) return std::string();
-  std::stringstream s;
-  s << in.rdbuf();
-  std::string text = s.str();
-  size_t zero = text.find('\0');
-  if (zero != std::string::npos) text.resize(zero);
+  std::string text;
+  size_t block = 0;
+  if (readReportFile(StationReportPath(), &text, &block) != ReportRead::kText) return std::string();
   return text;
+}
+
+void CStationCore::OnResult() const {
+  std::string text;
+  size_t block = 0;
+  switch (readReportFile(StationReportPath(), &text, &block)) {
+    case ReportRead::kNothing:
+      return;
+    case ReportRead::kNoMemory:
+      plat::MessageBox(plat::Format("%d: %s (%d)", 4725,
+                                    plat::LoadString(msg::kAllocateMemoryFailed).c_str(),
+                                    static_cast<int>(block)));
+      return;
+    case ReportRead::kText:
+      plat::MessageBox(text, {}, plat::kMbOk);
+      return;
+  }
 }
 
 std::string CStationCore::OperatorReportPath(const std::string& folder,
@@ -121,6 +160,13 @@ std::string CStationCore::OperatorReportPath(const std::string& folder,
   if (folder.empty()) return plat::Format(".\\%s.txt", subSlot.c_str());
   if (folder.back() == '\\') return plat::Format("%s%s.txt", folder.c_str(), subSlot.c_str());
   return plat::Format("%s\\%s.txt", folder.c_str(), subSlot.c_str());
+}
+
+std::string CStationCore::ReportFolderFromChoice(const std::string& chosen) {
+  std::string folder = chosen;
+  std::replace(folder.begin(), folder.end(), '/', '\\');
+  if (folder.empty() || folder.back() != '\\') folder += '\\';
+  return folder;
 }
 
 OperatorInfo CStationCore::ReadOperatorInfo() const {

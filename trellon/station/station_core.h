@@ -76,7 +76,13 @@ class CStationCore {
   // The report file's text up to its first zero byte; empty when it cannot
   // be read.
   std::string ResultText() const;
+  // The Result command: shows that text in a box; a missing or empty file
+  // shows nothing, a block that cannot be had shows message 4725.
+  void OnResult() const;
+  // The operator report's path for the operator dialog's report folder.
   static std::string OperatorReportPath(const std::string& folder, const std::string& subSlot);
+  // A folder the operator chose, in the station's form and ending in "\".
+  static std::string ReportFolderFromChoice(const std::string& chosen);
   // [Operator] of the result file, as the operator dialog starts.
   OperatorInfo ReadOperatorInfo() const;
   // Keeps the operator's data and writes it to the result file.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/base/aligned_buffer.h"
 #include "platform/base/clock.h"
 #include "platform/base/format.h"
 #include "platform/base/message_box.h"
@@ -214,6 +215,66 @@ TEST_F(StationCoreTest, ResultShowsTheReportFileUpToAZeroByte) {
   EXPECT_EQ(core.ResultText(), full);
   WriteAll(Host(StationReportPath()), std::string("E: failed\r\n\0hidden", 18));
   EXPECT_EQ(core.ResultText(), "E: failed\r\n");
+}
+
+TEST_F(StationCoreTest, ResultCommandShowsTheReportFileOrNothing) {
+  core.OnResult();  // no report file yet
+  WriteAll(Host(StationReportPath()), "");
+  core.OnResult();
+  EXPECT_TRUE(boxes.empty());
+  WriteAll(Host(StationReportPath()), "E: Write fail\r\nF: Pass\r\n");
+  core.OnResult();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "E: Write fail\r\nF: Pass\r\n");
+}
+
+TEST_F(StationCoreTest, ResultCommandReportsTheBlockItCouldNotHave) {
+  // 4096 bytes and the terminating zero take two pages.
+  WriteAll(Host(StationReportPath()), std::string(4096, 'r'));
+  plat::FailNextAllocations(1);
+  core.OnResult();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "4725: Allocate memory failed! (8192)");
+  core.OnResult();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], std::string(4096, 'r'));
+}
+
+TEST_F(StationCoreTest, ChosenReportFolderEndsInOneBackslash) {
+  EXPECT_EQ(CStationCore::ReportFolderFromChoice("/tmp/rep"), "\\tmp\\rep\\");
+  EXPECT_EQ(CStationCore::ReportFolderFromChoice("/tmp/rep/"), "\\tmp\\rep\\");
+  EXPECT_EQ(CStationCore::ReportFolderFromChoice("C:\\rep\\"), "C:\\rep\\");
+}
+
+TEST_F(StationCoreTest, OperatorSetUpWritesTheOperatorKeysAndResetsOnlyWhenAsked) {
+  const std::string result = ResultFilePath();
+  auto key = [&](const char* section, const char* name) {
+    char buffer[260] = {};
+    plat::GetPrivateProfileString(section, name, "?", buffer, sizeof buffer, result.c_str());
+    return std::string(buffer);
+  };
+  for (bool reset : {false, true}) {
+    plat::WritePrivateProfileString("Card Status", "Good", "4", result.c_str());
+    plat::WritePrivateProfileString("Card Status", "Bad", "2", result.c_str());
+    OperatorInfo info;
+    info.opNumber = "OP1";
+    info.subSlot = "A7";
+    info.mid = "M1";
+    info.oid = "O1";
+    info.systemNumber = "SN1";
+    info.resetCounter = reset;
+    core.SetUpOperatorReport(info);
+    EXPECT_EQ(key("Operator", "OP Number"), "OP1");
+    EXPECT_EQ(key("Operator", "Slot"), "A7");
+    EXPECT_EQ(key("Operator", "MID"), "M1");
+    EXPECT_EQ(key("Operator", "OID"), "O1");
+    EXPECT_EQ(key("Operator", "System Number"), "SN1");
+    EXPECT_EQ(key("Operator", "Report File"), ".\\A7.txt");
+    EXPECT_EQ(ReadCardCounter(result, "Good"), reset ? 0 : 4) << reset;
+    EXPECT_EQ(ReadCardCounter(result, "Bad"), reset ? 0 : 2) << reset;
+    EXPECT_EQ(core.m_SubSlot, "A7");
+    EXPECT_EQ(core.m_SystemNumber, "SN1");
+  }
 }
 
 TEST_F(StationCoreTest, OperatorReportPathForEachFolderForm) {

@@ -46,8 +46,8 @@ void CStationScanner::MapSlots(bool portMapping) {
 
 uint32_t CStationScanner::GetFlashSizeMB(uint8_t letter, uint8_t deviceIdByte) {
   if (letter >= 26) return 0;
-  int mb = m_Scanner.GetFlashSizeMB(static_cast<char>('A' + letter), deviceIdByte, 0);
-  return mb > 0 ? static_cast<uint32_t>(mb) : 0;
+  return KnownFlashSizeMB(
+      m_Scanner.GetFlashSizeMB(static_cast<char>('A' + letter), deviceIdByte, 0));
 }
 
 int CStationScanner::ReadFlashId(int di, uint8_t* reply512) {

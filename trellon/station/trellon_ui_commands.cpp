@@ -13,6 +13,7 @@
 #include "trellon/station/color_edit.h"
 #include "trellon/station/drive_info_text.h"
 #include "trellon/station/image_button.h"
+#include "trellon/station/report_command.h"
 #include "trellon/station/station_core.h"
 #include "trellon/station/station_files.h"
 #include "trellon/station/station_scanner.h"
@@ -46,8 +47,14 @@ void CTrellonUIDlg::OnGetInfo() {
 // Shows the report file: the failures since the start-up or the last
 // parameter-file change.
 void CTrellonUIDlg::OnResult() {
-  const std::string text = m_core->ResultText();
-  if (!text.empty()) plat::MessageBox(text, {}, plat::kMbOk);
+  m_core->OnResult();
+}
+
+// Sends the operator report; the first time in a run it asks for the
+// operator's data.
+void CTrellonUIDlg::OnReport() {
+  UpdateData(true);
+  trellon::RunReportCommand(this, *m_core);
 }
 
 void CTrellonUIDlg::OnLock() {

@@ -194,6 +194,7 @@ void CTrellonUIDlg::CreateControls() {
   connect(m_btnEject, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnEject);
   connect(m_btnGetInfo, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnGetInfo);
   connect(m_btnResult, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnResult);
+  connect(m_btnReport, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnReport);
   connect(m_btnSettings, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnSettings);
   connect(qc, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnQC);
   connect(lock, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnLock);

@@ -139,6 +139,7 @@ class CTrellonUIDlg : public QDialog,
   void OnEject();
   void OnGetInfo();
   void OnResult();
+  void OnReport();
   void OnLock();
   void OnOnTop();
   void OnQC();
