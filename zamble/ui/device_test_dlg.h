@@ -18,6 +18,7 @@
 #include "zamble/test/test_sinks.h"
 #include "zamble/test/transfer_tests.h"
 #include "zamble/ui/bulk_rw_count_dlg.h"
+#include "zamble/ui/endpoint0_command_dlg.h"
 #include "zamble/ui/histogram_ctrl.h"
 #include "zamble/ui/iso_variable_dlg.h"
 #include "zamble/ui/test_command_table.h"
@@ -112,6 +113,8 @@ class CDeviceTestDlg : public QDialog, public zamble::TestProgressSink, public z
   std::array<int, zamble::kTestCommandCount> rowMap_{};
   zamble::PipeSelection selection_;
   zamble::DeviceIo io_;
+  // The control-request editor: kept with the dialog, opened by no command.
+  CEndpoint0CommandDlg endpoint0Dlg_;
   CHistogramCtrl histogram_;
   CTransferInfoDlg transferInfo_;
   CIsoVariableDlg isoVariableDlg_;
