@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QListWidget>
 #include <QPushButton>
@@ -539,6 +541,36 @@ TEST_F(PagesTest, ScreenshotSavesTheWindowInTheFormatOfItsExtension) {
     EXPECT_EQ(reader.format(), QByteArray(c.format));
     QImage image = reader.read();
     EXPECT_EQ(image.size(), dialog.size());
+  }
+}
+
+TEST_F(PagesTest, TheOfferedScreenshotNameIsOneFileNameWhateverTheCardSays) {
+  CMainDialog dialog;
+  struct Case {
+    const char* card;
+    const char* offered;
+  } cases[] = {{"ACME    SD/MMC  READER", "Pelloria_ACME    SD_MMC  READER.png"},
+               {"ACME    A\\B:C\x01"
+                "D",
+                "Pelloria_ACME    A_B_C_D.png"},
+               {"ACME    CARD READER", "Pelloria_ACME    CARD READER.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    QString offered;
+    QString folder;
+    pelloria::testing::AnswerNextModal([&](QWidget* w) {
+      auto* dlg = qobject_cast<QFileDialog*>(w);
+      if (!dlg) return false;
+      QFileInfo selected(dlg->selectedFiles().value(0));
+      offered = selected.fileName();
+      folder = selected.absolutePath();
+      QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
+      return true;
+    });
+    EXPECT_FALSE(pelloria::SaveScreenshot(&dialog, c.card));
+    EXPECT_EQ(offered.toStdString(), c.offered);
+    // No part of the card's text became a folder.
+    EXPECT_EQ(folder, QFileInfo(QDir::currentPath(), QStringLiteral("x")).absolutePath());
   }
 }
 
