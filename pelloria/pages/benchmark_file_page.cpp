@@ -36,7 +36,8 @@ void CBenchmarkFile::UpdateCardControls() {
 void CBenchmarkFile::OnStart() {
   TaskStatus& task = *m_context->task;
   if (m_start->text() != LoadStringText(kIdsStart)) {
-    task.SetState(kStopRequested);
+    // An outcome the worker has already set stays.
+    task.RequestStop();
     return;
   }
   // One task at a time, also while another page's task ends.
@@ -93,6 +94,10 @@ void CBenchmarkFile::OnToolMessage(int64_t value) {
       }
       break;
     case kStopRequested:
+      // Only the worker's last report ends the task; a speed report sent
+      // before the stop changes nothing.
+      if (value == kFileBenchLastReport) FinishFileBench();
+      break;
     case kFinished:
       FinishFileBench();
       break;

@@ -98,7 +98,8 @@ QString CBenchmarkRaw::currentLabel(int pass) const {
 void CBenchmarkRaw::OnStart() {
   TaskStatus& task = *m_context->task;
   if (m_start->text() != LoadStringText(kIdsStart)) {
-    task.SetState(kStopRequested);
+    // An outcome the worker has already set stays.
+    task.RequestStop();
     return;
   }
   // One task at a time, also while another page's task ends.
@@ -194,7 +195,9 @@ void CBenchmarkRaw::OnToolMessage(int64_t value) {
       if (value == kBenchWritePoint && (b.benchTestType & kBenchWriteTest)) ShowPoint(1);
       break;
     case kStopRequested:
-      FinishBench();
+      // Only the worker's last report ends the task; a point report sent
+      // before the stop changes nothing.
+      if (value == kBenchLastReport) FinishBench();
       break;
     case kFinished:
       for (int pass = 0; pass < 2; ++pass) {

@@ -1,6 +1,7 @@
 #include "pelloria/pages/carve_worker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -65,10 +66,9 @@ class FullScan {
       previousLast = sector[511];
       if (length != 0 && MaskHas(mask_, type_)) {
         uint32_t first = first_;
-        List(length);
         // The file's own sectors are not looked at again.
         uint64_t last = first + (static_cast<uint64_t>(length) + 511) / 512 - 1;
-        if (last > i) {
+        if (List(length) && last > i) {
           i = static_cast<uint32_t>(std::min<uint64_t>(last, count - 1));
           refill = true;
         }
@@ -97,7 +97,13 @@ class FullScan {
   }
 
   // Lists the followed file with `length` bytes and stops following it.
-  void List(int64_t length) {
+  // A file longer than a listed length can hold is no file, as with the
+  // parsers' lengths: it is neither listed nor counted; false then.
+  bool List(int64_t length) {
+    if (length < 0 || length > INT32_MAX) {
+      type_ = kTypeNone;
+      return false;
+    }
     RecoveredFile f;
     ++fileNumber_;
     std::snprintf(f.name, sizeof f.name, "%08u.%s", fileNumber_, GetFileTypeExtension(type_));
@@ -107,6 +113,7 @@ class FullScan {
     ++card_.recovery.filesFound;
     card_.recovery.totalLength += static_cast<uint64_t>(length);
     type_ = kTypeNone;
+    return true;
   }
 
   // The progress report of sector `s`; false when a stop was requested.

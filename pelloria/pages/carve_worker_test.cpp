@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
 
 #include "pelloria/pages/carved_length.h"
 #include "pelloria/pages/recovery_test_support.h"
@@ -452,6 +454,76 @@ TEST_F(LargeCarveTest, APngWithoutAnEndWithin20MbIsNotListed) {
   Place(kCarveSearchSectors + 100, Jpeg(800));
   Scan();
   EXPECT_EQ(Found(), (std::vector<std::pair<std::string, int32_t>>{{"00000001.jpg", 800}}));
+}
+
+// A card far larger than the test keeps in memory: the sectors placed on it
+// hold their bytes, every other one reads as zeros.
+class SparseCard : public testing::FakeCard {
+ public:
+  explicit SparseCard(uint32_t sectors) : FakeCard(1), sectors_(sectors) {}
+  void Place(uint32_t sector, const Bytes& file) {
+    for (size_t at = 0; at < file.size(); at += 512) {
+      Bytes& s = placed_[sector + static_cast<uint32_t>(at / 512)];
+      s.assign(512, 0);
+      std::copy(file.begin() + static_cast<std::ptrdiff_t>(at),
+                file.begin() + static_cast<std::ptrdiff_t>(std::min(file.size(), at + 512)),
+                s.begin());
+    }
+  }
+  uint64_t SizeBytes() override { return uint64_t{sectors_} * 512; }
+  bool ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t* done, uint32_t*) override {
+    auto* out = static_cast<uint8_t*>(buffer);
+    std::memset(out, 0, length);
+    uint32_t first = static_cast<uint32_t>(offset / 512);
+    for (auto it = placed_.lower_bound(first);
+         it != placed_.end() && it->first < first + length / 512; ++it) {
+      std::memcpy(out + size_t{it->first - first} * 512, it->second.data(), 512);
+    }
+    *done = length;
+    return true;
+  }
+
+ private:
+  uint32_t sectors_;
+  std::map<uint32_t, Bytes> placed_;
+};
+
+// Sectors in 2 GB: a file of that many bytes no longer fits a listed length.
+constexpr uint32_t k2GbSectors = 1u << 22;
+
+TEST(CarveLargeFiles, FilesOf2GbOrMoreAreNoFilesWhateverEndsThem) {
+  plat::ScopedFakeClock clock;
+  testing::WorkerBench bench(1);
+  testing::RecordingList list;
+  bench.task.recoveryList = &list;
+  // A JPEG just under 2 GB ended by a PNG, one of exactly 2 GB ended by a
+  // PNG, and one of more than 2 GB ended by its end marker.
+  uint32_t under = 0, exact = k2GbSectors + 8, marker = exact + k2GbSectors + 8;
+  uint32_t sectors = marker + k2GbSectors + 64;
+  auto card = std::make_shared<SparseCard>(sectors);
+  Bytes start = Jpeg(512);
+  start[510] = 0x11;  // no end marker in the first sector
+  card->Place(under, start);
+  card->Place(under + k2GbSectors - 1, Png(700));
+  card->Place(exact, start);
+  card->Place(exact + k2GbSectors, Png(900));
+  card->Place(marker, start);
+  card->Place(marker + k2GbSectors + 2, {0x42, 0xFF, 0xD9});
+  bench.fake.backend->cards['E'] = card;
+  CloseCardVolume(bench.device);
+  bench.device.volume = OpenCardVolume(bench.device.driveIndex);
+  bench.device.sectorCount = bench.device.capacity = sectors;
+  FullScanThreadProc(bench.context, kAllFileTypes);
+  ASSERT_EQ(bench.page.reports.back().state, kFinished);
+  std::vector<std::pair<std::string, int32_t>> found;
+  for (auto& r : list.rows) found.emplace_back(r.text, r.record.length);
+  EXPECT_EQ(found, (std::vector<std::pair<std::string, int32_t>>{
+                       {"00000001.jpg", int32_t((k2GbSectors - 1) * 512)},
+                       {"00000002.png", 700},
+                       {"00000003.png", 900}}));
+  EXPECT_EQ(list.rows[2].record.startSector, exact + k2GbSectors);
+  EXPECT_EQ(bench.device.recovery.filesFound, 3u);
+  EXPECT_EQ(bench.device.recovery.totalLength, uint64_t{k2GbSectors - 1} * 512 + 700 + 900);
 }
 
 }  // namespace

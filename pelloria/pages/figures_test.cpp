@@ -32,6 +32,33 @@ TEST(TextHelpers, TrimRightAndTimes) {
   EXPECT_EQ(SpeedText(4096, 1000), "2.0 MB/sec");
 }
 
+TEST(TextHelpers, Utf8IsCountedAndCutByCharacters) {
+  const std::string e = "\xC3\xA9";         // U+00E9: 2 bytes
+  const std::string euro = "\xE2\x82\xAC";  // U+20AC: 3 bytes
+  EXPECT_EQ(Utf8CharacterCount(""), 0u);
+  EXPECT_EQ(Utf8CharacterCount(e), 1u);
+  EXPECT_EQ(Utf8CharacterCount("a" + e + euro), 3u);
+  struct Case {
+    std::string text;
+    size_t maxChars, maxBytes;
+    std::string cut;
+  } cases[] = {
+      {"abc", 2, 100, "ab"},
+      {e + e + e, 2, 100, e + e},
+      {"a" + euro, 5, 3, "a"},  // the euro sign would end past byte 3
+      {"a" + euro, 5, 4, "a" + euro},
+      {e + "x", std::string::npos, std::string::npos, e + "x"},
+      {e, 0, 100, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CutUtf8(c.text, c.maxChars, c.maxBytes), c.cut) << c.text;
+  // 511 two-byte characters are kept whole; the 512th goes.
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += e;
+  std::string cut = CutUtf8(text, 511, std::string::npos);
+  EXPECT_EQ(cut.size(), 511u * 2);
+  EXPECT_EQ(Utf8CharacterCount(cut), 511u);
+}
+
 TEST(ImageProgress, FirstReportRefreshesAtOnceThenOnceASecond) {
   ImageProgress p;
   ImageProgressTexts t;

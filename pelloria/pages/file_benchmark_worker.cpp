@@ -60,7 +60,9 @@ class FileBench {
       if (!cleanUp()) return fail();
     }
     task_.SetProgressState(kFinished);
-    send(0);
+    // A stop request that came before the end leaves the state at
+    // StopRequested; the last report says so.
+    send(task_.IsStopRequested() ? kFileBenchLastReport : 0);
   }
 
  private:
@@ -72,7 +74,7 @@ class FileBench {
   }
   void stop() {
     cleanUp();
-    send(0);
+    send(kFileBenchLastReport);
   }
 
   // Closes and removes the test file; false when it could not be removed,

@@ -15,8 +15,12 @@ constexpr int kFileBenchSizes = 5;
 constexpr int kFileBenchPasses = 20;
 constexpr uint32_t kFileBenchPauseMs = 100;
 // Report values: the size index of a write speed, 256 + the index of a read
-// speed; 0 with the last report.
+// speed; 0 with the last report of a run that finished or failed, and
+// kFileBenchLastReport with that of a run that stopped on request. In the
+// stopped state only that one ends the task: a speed report may still be on
+// its way when Stop is pressed.
 constexpr int64_t kFileBenchReadReport = 256;
+constexpr int64_t kFileBenchLastReport = -1;
 
 // "X:\TESTFILE.TMP" on the card's drive.
 std::string TestFilePath(const CardDevice& card);
@@ -28,8 +32,8 @@ int32_t FileSpeed(uint32_t megabytes, uint32_t passes, double seconds);
 // was gone; true when none is left (also when there was none).
 bool RemoveLeftoverTestFile(CardDevice& card);
 
-// Ends in Finished, StopRequested or IoError (also when the drive's free
-// space cannot be read) with a report of 0.
+// Ends in Finished or IoError (also when the drive's free space cannot be
+// read) with a report of 0, or in StopRequested with kFileBenchLastReport.
 void FileBenchmarkThreadProc(ToolContext& context);
 
 }  // namespace pelloria

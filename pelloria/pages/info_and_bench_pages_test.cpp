@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +16,7 @@
 #include <QTreeWidget>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "pelloria/device/fake_card_for_test.h"
 #include "pelloria/pages/benchmark_file_page.h"
@@ -71,6 +75,36 @@ struct PagesTest : ::testing::Test {
   pelloria::testing::ScopedFakeCards cards;
   fs::path dir;
   std::shared_ptr<plat::reg::SettingsStore> store;
+};
+
+// Acts just before the UI handles the `at`-th report of a page's worker (1
+// for the first), so the report was sent before the action (pressing Stop,
+// say); records whether the task was still busy when each later report
+// came.
+class BeforeReport : public QObject {
+ public:
+  BeforeReport(QWidget* page, const pelloria::TaskStatus& task, int at, std::function<void()> act)
+      : act_(std::move(act)), task_(task), at_(at) {
+    page->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() != QEvent::MetaCall) return false;
+    ++reports;
+    if (reports == at_) {
+      act_();
+    } else if (reports > at_) {
+      busyAtLaterReports.push_back(task_.busy);
+    }
+    return false;
+  }
+
+  int reports = 0;
+  std::vector<bool> busyAtLaterReports;
+
+ private:
+  std::function<void()> act_;
+  const pelloria::TaskStatus& task_;
+  int at_;
 };
 
 TEST_F(PagesTest, InfoPageShowsTheSelectedCardAndReader) {
@@ -262,6 +296,49 @@ TEST_F(PagesTest, LowLevelWriteTestNeedsTheWarningAndDrawsBothCurves) {
   EXPECT_TRUE(page->startButton()->isEnabled());
 }
 
+TEST_F(PagesTest, ALowLevelStopRacingAPointReportWaitsForTheWorkersLastReport) {
+  cards.Add('E', pelloria::kBenchSegments * 256);
+  CMainDialog dialog;
+  dialog.ShowToolPage(5);
+  CBenchmarkRaw* page = dialog.rawBenchmarkPage();
+  BeforeReport stop(page, dialog.task(), 1, [page] { page->startButton()->click(); });
+  page->startButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy && stop.reports >= 2; }));
+  // The point report sent before the stop did not end the task: the
+  // worker's last report did.
+  EXPECT_EQ(stop.busyAtLaterReports, std::vector<bool>{true});
+  EXPECT_EQ(page->startButton()->text(), QStringLiteral("Start"));
+  EXPECT_EQ(boxes.Count(), 0u);
+}
+
+TEST_F(PagesTest, ALowLevelStopAfterTheWorkerEndedKeepsItsOutcome) {
+  struct Case {
+    const char* name;
+    uint32_t badSector;  // 0: none
+    int lastReport;      // the report the stop comes before
+  } cases[] = {{"finished", 0, pelloria::kBenchSegments + 1}, {"read error", 5, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto card = cards.Add('E', pelloria::kBenchSegments * 128);
+    if (c.badSector) card->badReadSectors.insert(c.badSector);
+    size_t before = boxes.Count();
+    CMainDialog dialog;
+    dialog.ShowToolPage(5);
+    CBenchmarkRaw* page = dialog.rawBenchmarkPage();
+    BeforeReport stop(page, dialog.task(), c.lastReport, [page] { page->startButton()->click(); });
+    page->startButton()->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+    EXPECT_EQ(stop.reports, c.lastReport);
+    if (c.badSector) {
+      ASSERT_EQ(boxes.Count(), before + 1);
+      EXPECT_EQ(boxes.Last().text, "I/O Error!\nTest aborted.");
+    } else {
+      EXPECT_EQ(boxes.Count(), before);
+      EXPECT_EQ(page->currentLabel(0), QStringLiteral("Average:"));
+    }
+  }
+}
+
 TEST_F(PagesTest, BenchmarksAreRefusedWhileAnotherTaskRuns) {
   cards.Add('E', 128 * 64);
   CMainDialog dialog;
@@ -294,11 +371,25 @@ TEST_F(PagesTest, FileBenchmarkWithoutAFileSystemEndsWithTheIoErrorMessage) {
   EXPECT_TRUE(dialog.exitButton()->isEnabled());
 }
 
-TEST_F(PagesTest, FileBenchmarkOnTheRigDrawsItsBarsAndLeavesNoFile) {
-  sim::TempFolder folder;
+TEST_F(PagesTest, AFileBenchmarkStopAfterTheWorkerFailedKeepsTheIoErrorMessage) {
+  cards.Add('E', 4096);
+  CMainDialog dialog;
+  dialog.ShowToolPage(6);
+  CBenchmarkFile* page = dialog.fileBenchmarkPage();
+  BeforeReport stop(page, dialog.task(), 1, [page] { page->startButton()->click(); });
+  page->startButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(stop.reports, 1);
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "I/O Error!\nTest aborted.");
+}
+
+// Installs a rig with a card reader holding a FAT12 card of 4096 sectors,
+// made in `folder`; false when it could not be made.
+bool InstallFatCardRig(const sim::TempFolder& folder) {
   fs::create_directories(folder.Path() + "/reader");
   std::string image = folder.Path() + "/reader/card.img";
-  ASSERT_TRUE(plat::fs::test::MakeFatImage(image, 4096 * 512, {"-F", "12"}));
+  if (!plat::fs::test::MakeFatImage(image, 4096 * 512, {"-F", "12"})) return false;
   sim::RigDescription d;
   d.name = "pelloria";
   d.controllers.push_back({"usb2", 0, true, 4});
@@ -317,8 +408,17 @@ TEST_F(PagesTest, FileBenchmarkOnTheRigDrawsItsBarsAndLeavesNoFile) {
   d.devices.push_back(reader);
   std::string error;
   auto simRig = sim::Rig::Create(d, {folder.Path(), false}, &error);
-  ASSERT_TRUE(simRig) << error;
+  if (!simRig) {
+    ADD_FAILURE() << error;
+    return false;
+  }
   sim::InstallRig(simRig);
+  return true;
+}
+
+TEST_F(PagesTest, FileBenchmarkOnTheRigDrawsItsBarsAndLeavesNoFile) {
+  sim::TempFolder folder;
+  ASSERT_TRUE(InstallFatCardRig(folder));
   {
     CMainDialog dialog;
     dialog.show();
@@ -337,6 +437,26 @@ TEST_F(PagesTest, FileBenchmarkOnTheRigDrawsItsBarsAndLeavesNoFile) {
     EXPECT_EQ(write.right() + 1, pelloria::FileBarRight(plot, 204800, 205000));
     EXPECT_TRUE(chart->barRect(1, CFileSpeedChart::kWriteBar).isEmpty());  // 2 MB: no room
     chart->repaint();
+    std::string path = pelloria::TestFilePath(*dialog.context().device);
+    EXPECT_EQ(plat::GetFileAttributes(path.c_str()), plat::kInvalidFileAttributes);
+  }
+  plat::dev::SetBackend(nullptr);
+}
+
+TEST_F(PagesTest, AFileBenchmarkStopRacingASpeedReportWaitsForTheWorkersLastReport) {
+  sim::TempFolder folder;
+  ASSERT_TRUE(InstallFatCardRig(folder));
+  {
+    CMainDialog dialog;
+    dialog.ShowToolPage(6);
+    CBenchmarkFile* page = dialog.fileBenchmarkPage();
+    BeforeReport stop(page, dialog.task(), 1, [page] { page->startButton()->click(); });
+    page->startButton()->click();
+    ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy && stop.reports >= 2; }));
+    // The write speed sent before the stop did not end the task: the
+    // worker's last report did, once it had removed its test file.
+    EXPECT_EQ(stop.busyAtLaterReports, std::vector<bool>{true});
+    EXPECT_EQ(boxes.Count(), 0u);
     std::string path = pelloria::TestFilePath(*dialog.context().device);
     EXPECT_EQ(plat::GetFileAttributes(path.c_str()), plat::kInvalidFileAttributes);
   }
@@ -421,6 +541,36 @@ TEST_F(PagesTest, ScreenshotSavesTheWindowInTheFormatOfItsExtension) {
     EXPECT_EQ(reader.format(), QByteArray(c.format));
     QImage image = reader.read();
     EXPECT_EQ(image.size(), dialog.size());
+  }
+}
+
+TEST_F(PagesTest, TheOfferedScreenshotNameIsOneFileNameWhateverTheCardSays) {
+  CMainDialog dialog;
+  struct Case {
+    const char* card;
+    const char* offered;
+  } cases[] = {{"ACME    SD/MMC  READER", "Pelloria_ACME    SD_MMC  READER.png"},
+               {"ACME    A\\B:C\x01"
+                "D",
+                "Pelloria_ACME    A_B_C_D.png"},
+               {"ACME    CARD READER", "Pelloria_ACME    CARD READER.png"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    QString offered;
+    QString folder;
+    pelloria::testing::AnswerNextModal([&](QWidget* w) {
+      auto* dlg = qobject_cast<QFileDialog*>(w);
+      if (!dlg) return false;
+      QFileInfo selected(dlg->selectedFiles().value(0));
+      offered = selected.fileName();
+      folder = selected.absolutePath();
+      QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
+      return true;
+    });
+    EXPECT_FALSE(pelloria::SaveScreenshot(&dialog, c.card));
+    EXPECT_EQ(offered.toStdString(), c.offered);
+    // No part of the card's text became a folder.
+    EXPECT_EQ(folder, QFileInfo(QDir::currentPath(), QStringLiteral("x")).absolutePath());
   }
 }
 

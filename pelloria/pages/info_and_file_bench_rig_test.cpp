@@ -135,9 +135,10 @@ TEST_F(CardOnRig, FileBenchmarkMeasuresWhatFitsAndLeavesNoFile) {
 }
 
 TEST_F(CardOnRig, StopRemovesTheTestFile) {
-  page.onReport = [&](const testing::Report&) { task.SetState(kStopRequested); };
+  page.onReport = [&](const testing::Report&) { task.RequestStop(); };
   FileBenchmarkThreadProc(context);
   EXPECT_EQ(last().state, kStopRequested);
+  EXPECT_EQ(last().value, kFileBenchLastReport);
   EXPECT_EQ(page.reports.size(), 2u);
   EXPECT_EQ(device.fileBench.fileWriteSpeeds[0], 204800);
   EXPECT_FALSE(TestFileOnCard());

@@ -115,10 +115,7 @@ CMainDialog::CMainDialog(QWidget* parent)
 CMainDialog::~CMainDialog() {
   // A task still running is stopped and its last report handled, so no
   // worker waits for a page that goes.
-  if (m_task.busy) {
-    m_task.SetState(kStopRequested);
-    plat::ui::RunUntil([this] { return !m_task.busy.load(); });
-  }
+  StopRunningTask();
   // Pages go before the records their workers use.
   for (CToolPage*& p : m_pages) {
     delete p;
@@ -254,14 +251,23 @@ void CMainDialog::OnCancel() {
   m_closing = true;
   // The window never closes under a running worker: it is stopped first
   // and its last report is handled.
-  if (m_task.busy) {
-    m_task.SetState(kStopRequested);
-    plat::ui::RunUntil([this] { return !m_task.busy.load(); });
-  }
+  StopRunningTask();
   m_timers->KillTimer(kMediaTimer);
   SaveSettings(m_settings);
   QDialog::done(QDialog::Rejected);
   m_closing = false;
+}
+
+void CMainDialog::StopRunningTask() {
+  if (!m_task.busy) return;
+  // The stop never overwrites an outcome the worker has already set, so the
+  // page ends the task on the report that carries it. The request is made
+  // again while waiting, for a worker that went on from one phase to the
+  // next.
+  plat::ui::RunUntil([this] {
+    m_task.RequestStop();
+    return !m_task.busy.load();
+  });
 }
 
 void CMainDialog::DisableTaskControls() {

@@ -91,6 +91,8 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
 
  private:
   void OnInitDialog();
+  // Stops a running task and handles its last report.
+  void StopRunningTask();
   void ScanRemovableDrives(int keep);
   void FillDriveList();
   void RefreshSelectedEntry();

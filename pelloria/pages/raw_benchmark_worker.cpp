@@ -49,7 +49,7 @@ class RawBench {
     task_.SetProgressState(kRunning);
     InitTiming();
     if (types_ & kBenchReadTest) {
-      if (!pass(readBuffer.data(), false)) return send(kBenchReadPoint);
+      if (!pass(readBuffer.data(), false)) return sendLast();
     }
     if (types_ & kBenchWriteTest) {
       // No file system may stay mounted while the pass writes over the card.
@@ -57,14 +57,17 @@ class RawBench {
       if (!lock.ok()) return end(kVolumeInUse);
       bool ok = pass(buffer.data(), true);
       lock.Release();
-      if (!ok) return send(kBenchReadPoint);
+      if (!ok) return sendLast();
     }
     task_.SetProgressState(kFinished);
-    send(kBenchReadPoint);
+    sendLast();
   }
 
  private:
   void send(int64_t value) { task_.page->SendTaskMessage(kToolRawBenchmark, value); }
+  // A stop request that came before the end leaves the state at
+  // StopRequested; its last report says so.
+  void sendLast() { send(task_.IsStopRequested() ? kBenchLastReport : kBenchReadPoint); }
   void end(TaskState failure) {
     task_.SetState(failure);
     send(kBenchReadPoint);

@@ -72,12 +72,23 @@ TEST_F(RawBenchmark, NoMeasurableTimeGivesZeroNotADivisionByZero) {
 
 TEST_F(RawBenchmark, StopEndsAfterTheCurrentChunk) {
   bench.page.onReport = [&](const testing::Report&) {
-    if (bench.page.reports.size() == 3) bench.task.SetState(kStopRequested);
+    if (bench.page.reports.size() == 3) bench.task.RequestStop();
   };
   Run(kBenchReadTest | kBenchWriteTest);
   ASSERT_EQ(bench.page.reports.size(), 4u);
   EXPECT_EQ(last().state, kStopRequested);
+  EXPECT_EQ(last().value, kBenchLastReport);
   EXPECT_EQ(bench.card->lockCalls, 0);  // the write pass never started
+}
+
+TEST_F(RawBenchmark, AStopAfterTheLastPointStillEndsWithTheLastReport) {
+  bench.page.onReport = [&](const testing::Report&) {
+    if (Count(kRunning, kBenchReadPoint) == kBenchSegments) bench.task.RequestStop();
+  };
+  Run(kBenchReadTest);
+  ASSERT_EQ(bench.page.reports.size(), size_t{kBenchSegments} + 1);
+  EXPECT_EQ(last().state, kStopRequested);
+  EXPECT_EQ(last().value, kBenchLastReport);
 }
 
 TEST_F(RawBenchmark, AFailedReadEndsWithAnIoError) {

@@ -6,8 +6,10 @@
 #include <QPixmap>
 #include <QWidget>
 #include <cstring>
+#include <string>
 
 #include "pelloria/pages/page_common.h"
+#include "pelloria/pages/recovered_file.h"
 #include "pelloria/res/pelloria_strings.h"
 #include "platform/base/message_box.h"
 #include "platform/base/string_table.h"
@@ -49,7 +51,10 @@ bool CaptureWindowToDib(const QString& path, const QString& extension, QWidget* 
 }
 
 bool SaveScreenshot(QWidget* window, const char* cardText) {
-  QString card = QString::fromLatin1(cardText, static_cast<qsizetype>(strnlen(cardText, 24)));
+  // The card's INQUIRY text may hold path separators or control
+  // characters; the offered name is one file name all the same.
+  std::string safe = SafeTargetName(std::string(cardText, strnlen(cardText, 24)));
+  QString card = QString::fromLatin1(safe.data(), static_cast<qsizetype>(safe.size()));
   QString name = QStringLiteral("Pelloria_%1.png").arg(card);
   QString path = QFileDialog::getSaveFileName(window, {}, name,
                                               QStringLiteral("Portable Network Graphics (*.png)"));

@@ -12,8 +12,9 @@ class QWidget;
 
 namespace pelloria {
 
-// Asks for a file name ("Pelloria_<card>.png" offered) and saves the
-// window there; true when a file was written. A failure shows its message.
+// Asks for a file name ("Pelloria_<card>.png" offered, with what in the
+// card's text cannot be in a file name as '_') and saves the window there;
+// true when a file was written. A failure shows its message.
 bool SaveScreenshot(QWidget* window, const char* cardText);
 // Copies the window and saves it; true when the image was saved.
 bool CaptureWindowToDib(const QString& path, const QString& extension, QWidget* window);

@@ -36,4 +36,28 @@ std::string SpeedText(uint64_t sectors, uint64_t ms) {
   return plat::Format("%.1f MB/sec", speed);
 }
 
+namespace {
+bool StartsCharacter(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+}
+}  // namespace
+
+size_t Utf8CharacterCount(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += StartsCharacter(c) ? 1 : 0;
+  return n;
+}
+
+std::string CutUtf8(const std::string& text, size_t maxChars, size_t maxBytes) {
+  // `end` moves to each character boundary that stays inside both limits.
+  size_t end = 0, chars = 0;
+  for (size_t i = 1; i <= text.size() && chars < maxChars; ++i) {
+    if (i < text.size() && !StartsCharacter(text[i])) continue;
+    if (i > maxBytes) break;
+    end = i;
+    ++chars;
+  }
+  return text.substr(0, end);
+}
+
 }  // namespace pelloria

@@ -1,6 +1,7 @@
 // Small texts the tool pages share: sizes, times, trimmed copies.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,5 +20,11 @@ std::string MinutesSecondsText(uint64_t ms);
 std::string RemainingText(uint64_t elapsedMs, uint64_t perMille);
 // "%.1f MB/sec" for `sectors` moved in `ms`; 0.0 when no time has passed.
 std::string SpeedText(uint64_t sectors, uint64_t ms);
+// The characters of UTF-8 text (each byte that is not a continuation byte
+// starts one).
+size_t Utf8CharacterCount(const std::string& text);
+// The first `maxChars` characters of UTF-8 `text`, fewer where they would
+// take more than `maxBytes` bytes; never cut inside a character.
+std::string CutUtf8(const std::string& text, size_t maxChars, size_t maxBytes);
 
 }  // namespace pelloria

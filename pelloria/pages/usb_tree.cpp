@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pelloria/pages/text_helpers.h"
 #include "pelloria/res/pelloria_strings.h"
 #include "platform/base/format.h"
 #include "platform/base/last_error.h"
@@ -36,18 +37,18 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// UTF-16LE characters from `p` up to the first NUL, `bytes` or `maxBytes`
-// of the result, whichever comes first.
-std::string WideToText(const uint8_t* p, size_t bytes, size_t maxBytes) {
+// UTF-16LE characters from `p` up to the first NUL or `bytes`, as UTF-8 of
+// at most `maxBytes` bytes and `maxChars` characters, cut on a character
+// boundary.
+std::string WideToText(const uint8_t* p, size_t bytes, size_t maxBytes,
+                       size_t maxChars = std::string::npos) {
   std::u16string w;
   for (size_t i = 0; i + 1 < bytes; i += 2) {
     char16_t c = static_cast<char16_t>(Get16(p + i));
     if (c == 0) break;
     w.push_back(c);
   }
-  std::string s = plat::fs::Utf16ToUtf8(w);
-  if (s.size() > maxBytes) s.resize(maxBytes);
-  return s;
+  return CutUtf8(plat::fs::Utf16ToUtf8(w), maxChars, maxBytes);
 }
 
 // Closes a handle when the scope ends.
@@ -144,7 +145,9 @@ uint16_t QueryStringDescriptor(plat::HANDLE hub, uint32_t port, uint16_t languag
       RequestDescriptor(hub, port, static_cast<uint16_t>(0x0300 + index), language, 255);
   if (s.size() >= 2 && s[1] == 3) {
     size_t length = std::min<size_t>(s[0], s.size());
-    if (length > 2) *out = WideToText(s.data() + 2, length - 2, kMaxStringChars);
+    if (length > 2) {
+      *out = WideToText(s.data() + 2, length - 2, std::string::npos, kMaxStringChars);
+    }
   }
   return language;
 }
@@ -326,7 +329,7 @@ std::vector<std::pair<std::string, std::string>> UsbItemDetailRows(const UsbTree
     rows.emplace_back(plat::LoadString(label), std::move(value));
   };
   auto orUnknown = [](const std::string& s) {
-    return s.size() > 1 ? s : plat::LoadString(kIdsUnknown);
+    return Utf8CharacterCount(s) > 1 ? s : plat::LoadString(kIdsUnknown);
   };
   if (item.kind == kUsbRootHub || item.kind == kUsbHub) {
     add(kIdsPorts, plat::Format("%d", item.ports));

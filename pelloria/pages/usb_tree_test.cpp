@@ -125,6 +125,28 @@ TEST_F(UsbTree, DetailRowsTable) {
         {"Vendor ID", "ABCD"},
         {"Product ID", "0001"},
         {"Device ID", "0200"}}},
+      {kUsbDevice,
+       0,
+       0x0200,
+       "\xC3\xA9",  // one character in two bytes: unknown
+       {{"USB version", "2.00"},
+        {"Manufacturer", "unknown"},
+        {"Product", "unknown"},
+        {"Serial number", "unknown"},
+        {"Vendor ID", "ABCD"},
+        {"Product ID", "0001"},
+        {"Device ID", "0200"}}},
+      {kUsbDevice,
+       0,
+       0x0200,
+       "\xC3\xA9\xC3\xA9",
+       {{"USB version", "2.00"},
+        {"Manufacturer", "unknown"},
+        {"Product", "\xC3\xA9\xC3\xA9"},
+        {"Serial number", "unknown"},
+        {"Vendor ID", "ABCD"},
+        {"Product ID", "0001"},
+        {"Device ID", "0200"}}},
   };
   for (const DetailCase& c : cases) {
     UsbTreeItem item;
