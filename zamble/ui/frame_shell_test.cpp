@@ -10,10 +10,13 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/scripted_message_boxes.h"
 #include "platform/device/backend.h"
 #include "platform/registry/device_keys.h"
 #include "platform/topology/world_source.h"
@@ -52,10 +55,11 @@ on = usb0:1
 serial = TD0001
 )";
 
-// "text [keys] id" of every item of a popup; "-" for a separator.
+// "text [keys] id" of every item shown in a popup; "-" for a separator.
 std::vector<std::string> Items(QMenu* menu) {
   std::vector<std::string> out;
   for (QAction* a : menu->actions()) {
+    if (!a->isVisible()) continue;
     if (a->isSeparator()) {
       out.push_back("-");
       continue;
@@ -325,3 +329,66 @@ TEST_F(FrameShellTest, AboutBoxShowsTheVersion) {
 }
 
 }  // namespace
+
+TEST_F(FrameShellTest, SaveWritesAnEmptyFileNamesTheDocumentAndListsIt) {
+  const std::string path = folder_ / "bench.zmb";
+  {
+    CMainFrame frame;
+    EXPECT_EQ(frame.windowTitle().toStdString(), "Zamble - Orlendt USB Test Utility");
+    QAction* recent = frame.CommandAction(id::kFileMruFile1);
+    EXPECT_EQ(recent->text().toStdString(), "Recent File");
+    EXPECT_FALSE(recent->isEnabled());
+
+    plat::ui::testing::CancelFileDialog();
+    frame.CommandAction(id::kFileSave)->trigger();
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(frame.windowTitle().toStdString(), "Zamble - Orlendt USB Test Utility");
+
+    plat::ui::testing::AnswerFileDialogWith(path);
+    frame.CommandAction(id::kFileSave)->trigger();
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(frame.windowTitle().toStdString(), "bench.zmb - Orlendt USB Test Utility");
+    EXPECT_EQ(recent->text().toStdString(), "&1 " + path);
+    EXPECT_TRUE(recent->isEnabled());
+    EXPECT_EQ(ZambleProfile().GetProfileString("Recent File List", "File1"), path);
+
+    // Saved again under its name, without a dialog: the file is empty again.
+    std::ofstream(path) << "left over";
+    frame.CommandAction(id::kFileSave)->trigger();
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  }
+  CMainFrame frame;
+  EXPECT_EQ(frame.CommandAction(id::kFileMruFile1)->text().toStdString(), "&1 " + path);
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Zamble - Orlendt USB Test Utility");
+}
+
+TEST_F(FrameShellTest, RecentFileOpensOrLeavesTheListWhenItIsGone) {
+  const std::string kept = folder_ / "kept.zmb";
+  const std::string gone = folder_ / "gone.zmb";
+  std::ofstream(kept).flush();
+  ZambleProfile().WriteProfileString("Recent File List", "File1", kept);
+  ZambleProfile().WriteProfileString("Recent File List", "File2", gone);
+  CMainFrame frame;
+  CLeftView& tree = *frame.LeftView();
+  EXPECT_EQ(frame.CommandAction(id::kFileMruFile1 + 1)->text().toStdString(), "&2 " + gone);
+  EXPECT_TRUE(frame.CommandAction(id::kFileMruFile1 + 1)->isVisible());
+  EXPECT_FALSE(frame.CommandAction(id::kFileMruFile1 + 2)->isVisible());
+
+  plat::ScriptedMessageBoxes boxes;
+  frame.CommandAction(id::kFileMruFile1 + 1)->trigger();
+  ASSERT_EQ(boxes.Boxes().size(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text.rfind("Failed to open document.\n", 0), 0u);
+  EXPECT_FALSE(frame.CommandAction(id::kFileMruFile1 + 1)->isVisible());
+  EXPECT_EQ(ZambleProfile().GetProfileString("Recent File List", "File2"), "");
+  EXPECT_EQ(frame.windowTitle().toStdString(), "Zamble - Orlendt USB Test Utility");
+
+  // The views start again on the bus of now.
+  ASSERT_TRUE(rig_->Unplug("testdev"));
+  frame.CommandAction(id::kFileMruFile1)->trigger();
+  EXPECT_EQ(frame.windowTitle().toStdString(), "kept.zmb - Orlendt USB Test Utility");
+  EXPECT_EQ(DeviceItem(tree), nullptr);
+  EXPECT_EQ(tree.topLevelItemCount(), 1);
+  EXPECT_EQ(frame.ListView()->columnCount(), 3);
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
+}

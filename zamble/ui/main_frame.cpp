@@ -9,6 +9,8 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include "platform/base/format.h"
+#include "platform/base/message_box.h"
 #include "platform/ui/sim_marker.h"
 #include "zamble/ui/about_dlg.h"
 #include "zamble/ui/ctrl_ex_view.h"
@@ -16,6 +18,7 @@
 #include "zamble/ui/frame_images.h"
 #include "zamble/ui/left_view.h"
 #include "zamble/ui/param_dlg.h"
+#include "zamble/ui/qn_file_dialog.h"
 #include "zamble/ui/zamble_profile.h"
 
 namespace {
@@ -45,8 +48,9 @@ struct Popup {
 // Menu 128.
 const Popup kMenu[] = {
     {"&File",
-     {id::kFilePrint, id::kFilePrintPreview, id::kFilePrintSetup, 0, id::kFileMruFile1, 0,
-      id::kRefresh, 0, id::kAppExit}},
+     {id::kFilePrint, id::kFilePrintPreview, id::kFilePrintSetup, 0, id::kFileMruFile1,
+      id::kFileMruFile1 + 1, id::kFileMruFile1 + 2, id::kFileMruFile1 + 3, 0, id::kRefresh, 0,
+      id::kAppExit}},
     {"&Edit", {id::kEditUndo, 0, id::kEditCut, id::kEditCopy, id::kEditPaste}},
     {"&View", {id::kViewToolbar, id::kViewStatusBar}},
     {"&Option", {id::kAutoRefresh, id::kConfigDescriptors, id::kRawString}},
@@ -71,7 +75,8 @@ CMainFrame::CMainFrame(QWidget* parent)
     : QMainWindow(parent),
       options_(ReadViewOptions(ZambleProfile())),
       commands_(std::make_unique<FrameCommands>(this)) {
-  plat::ui::SetMarkedWindowTitle(this, QString::fromLatin1(kCaption));
+  recentFiles_.ReadList(ZambleProfile());
+  UpdateTitle();
   setWindowIcon(AppIconImage());
   resize(kInitialWidth, kInitialHeight);
   OnCreate();
@@ -79,6 +84,7 @@ CMainFrame::CMainFrame(QWidget* parent)
   OnCreateClient();
   ConnectCommands();
   UpdateCommandUi();
+  UpdateRecentFileMenu();
   if (std::shared_ptr<plat::dev::DeviceBackend> b = plat::dev::backend()) {
     // Notices come on a backend thread; the frame takes them on its own.
     QPointer<CMainFrame> self(this);
@@ -173,15 +179,17 @@ void CMainFrame::ConnectCommands() {
   for (int cmd : {id::kEditUndo, id::kEditCut, id::kEditCopy, id::kEditPaste}) {
     commands_->Action(cmd)->setEnabled(false);
   }
-  // The recent-file list is empty.
-  commands_->Action(id::kFileMruFile1)->setEnabled(false);
   // The views draw nothing on paper; the print commands are left disabled.
-  for (int cmd : {id::kFilePrint, id::kFilePrintPreview, id::kFilePrintSetup, id::kFileSave}) {
+  for (int cmd : {id::kFilePrint, id::kFilePrintPreview, id::kFilePrintSetup}) {
     commands_->Action(cmd)->setEnabled(false);
   }
   auto on = [this](int cmd, auto handler) {
     connect(commands_->Action(cmd), &QAction::triggered, this, handler);
   };
+  on(id::kFileSave, [this] { OnFileSave(); });
+  for (size_t i = 0; i < RecentFileList::kSize; ++i) {
+    on(id::kFileMruFile1 + static_cast<int>(i), [this, i] { OnOpenRecentFile(i); });
+  }
   on(id::kRefresh, [this] { OnRefresh(); });
   on(id::kAppExit, [this] { close(); });
   on(id::kLogFolder, [this] { OnLogFolder(); });
@@ -229,6 +237,75 @@ void CMainFrame::OnLogFolder() {
 void CMainFrame::OnAppAbout() {
   CAboutDlg dlg(this);
   dlg.DoModal();
+}
+
+void CMainFrame::UpdateTitle() {
+  plat::ui::SetMarkedWindowTitle(
+      this, QString::fromStdString(doc_.GetTitle() + " - " + kDocTemplateTitle));
+}
+
+void CMainFrame::UpdateRecentFileMenu() {
+  const std::vector<std::string>& files = recentFiles_.Entries();
+  for (size_t i = 0; i < RecentFileList::kSize; ++i) {
+    QAction* a = commands_->Action(id::kFileMruFile1 + static_cast<int>(i));
+    if (i < files.size()) {
+      a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QString::fromStdString(files[i])));
+      a->setEnabled(true);
+      a->setVisible(true);
+    } else if (i == 0) {
+      // An empty list shows its place, disabled.
+      a->setText(QStringLiteral("Recent File"));
+      a->setEnabled(false);
+      a->setVisible(true);
+    } else {
+      a->setVisible(false);
+    }
+  }
+}
+
+void CMainFrame::DocumentNamed(const std::string& path) {
+  doc_.SetPathName(path);
+  UpdateTitle();
+  recentFiles_.Add(path);
+  recentFiles_.WriteList(ZambleProfile());
+  UpdateRecentFileMenu();
+}
+
+void CMainFrame::OnFileSave() {
+  std::string path = doc_.GetPathName();
+  if (path.empty()) {
+    CQNFileDialog dlg(false, QString(), QString::fromStdString(doc_.GetTitle()),
+                      CQNFileDialog::kOfnHideReadOnly | CQNFileDialog::kOfnOverwritePrompt,
+                      QStringLiteral("All Files (*.*)|*.*||"), this);
+    if (dlg.DoModal() != 1) return;
+    path = dlg.GetChosenPath().toStdString();
+  }
+  std::string error;
+  if (!doc_.OnSaveDocument(path, &error)) {
+    plat::MessageBox(plat::Format("Failed to save document.\n%s", error.c_str()), {},
+                     plat::kMbOk | plat::kMbIconWarning);
+    return;
+  }
+  DocumentNamed(path);
+}
+
+void CMainFrame::OnOpenRecentFile(size_t index) {
+  if (index >= recentFiles_.Entries().size()) return;
+  std::string path = recentFiles_.Entries()[index];
+  std::string error;
+  if (!doc_.OnOpenDocument(path, &error)) {
+    plat::MessageBox(plat::Format("Failed to open document.\n%s", error.c_str()), {},
+                     plat::kMbOk | plat::kMbIconWarning);
+    recentFiles_.Remove(index);
+    recentFiles_.WriteList(ZambleProfile());
+    UpdateRecentFileMenu();
+    return;
+  }
+  DocumentNamed(path);
+  // A document opened anew shows the bus of now. The views' first-time set-up
+  // is not run again: the tree's would forget its root without clearing it
+  // and show a second tree beside the first.
+  leftView_->RefreshTree();
 }
 
 void CMainFrame::OnRefresh() {

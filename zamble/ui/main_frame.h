@@ -7,11 +7,14 @@
 #include <QMainWindow>
 #include <array>
 #include <memory>
+#include <string>
 
 #include "platform/device/backend.h"
 #include "zamble/ui/command_ids.h"
+#include "zamble/ui/recent_file_list.h"
 #include "zamble/ui/view_options.h"
 #include "zamble/ui/view_options_profile.h"
+#include "zamble/ui/zamble_doc.h"
 
 class CCtrlExView;
 class CLeftView;
@@ -30,6 +33,8 @@ class CMainFrame : public QMainWindow {
   static constexpr const char* kCaption = "Zamble - Orlendt USB Test Utility";
   // The application title, the caption of the program's message boxes.
   static constexpr const char* kAppTitle = "Orlendt Zamble Test";
+  // The window title of the document template.
+  static constexpr const char* kDocTemplateTitle = "Orlendt USB Test Utility";
   static constexpr int kTreeWidth = 400;
   static constexpr int kIdLogFolder = zamble_cmd::kLogFolder;
   static constexpr int kIdToolBar = 0xE800;
@@ -58,6 +63,12 @@ class CMainFrame : public QMainWindow {
   // Inverts an option and keeps its new value in the profile; it takes
   // effect at the next refresh, selection or device-change notice.
   void OnToggleOption(ViewOption option);
+  // Saves the document (an empty file), asking for its name the first time.
+  void OnFileSave();
+  // Opens the recent file at `index` of the list; a file that cannot be
+  // opened is reported and leaves the list.
+  void OnOpenRecentFile(size_t index);
+  CZambleDoc& Document() { return doc_; }
   // The command with the id (menu item, toolbar button or key), or null.
   QAction* CommandAction(int id) const;
 
@@ -68,10 +79,16 @@ class CMainFrame : public QMainWindow {
   void ConnectCommands();
   // Sets the check marks from the options and the bars' visibility.
   void UpdateCommandUi();
+  void UpdateTitle();
+  void UpdateRecentFileMenu();
+  // The document now has the file `path`: title and recent-file list follow.
+  void DocumentNamed(const std::string& path);
   // Moves the focus to the other pane of the splitter.
   void OnNextPane();
 
   ZambleViewOptions options_;
+  CZambleDoc doc_;
+  RecentFileList recentFiles_;
   std::unique_ptr<FrameCommands> commands_;
   QToolBar* toolBar_ = nullptr;
   std::array<QLabel*, 4> indicators_{};
