@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -213,6 +214,21 @@ TEST_F(FrameShellTest, ToolbarAndStatusBar) {
   EXPECT_TRUE(frame.close());
 }
 
+TEST_F(FrameShellTest, NextAndPreviousPaneMoveTheFocusBetweenTheViews) {
+  CMainFrame frame;
+  frame.show();
+  frame.activateWindow();
+  QApplication::setActiveWindow(&frame);
+  frame.LeftView()->setFocus();
+  plat::ui::PumpPendingMessages();
+  ASSERT_TRUE(frame.LeftView()->hasFocus());
+  frame.CommandAction(id::kNextPane)->trigger();
+  EXPECT_TRUE(frame.ListView()->hasFocus());
+  frame.CommandAction(id::kPrevPane)->trigger();
+  EXPECT_TRUE(frame.LeftView()->hasFocus());
+  EXPECT_TRUE(frame.close());
+}
+
 TEST_F(FrameShellTest, FirstStartChecksAutoRefreshAndConfigDescriptors) {
   CMainFrame frame;
   EXPECT_TRUE(frame.CommandAction(id::kAutoRefresh)->isChecked());
@@ -364,13 +380,15 @@ TEST_F(FrameShellTest, SaveWritesAnEmptyFileNamesTheDocumentAndListsIt) {
 }
 
 TEST_F(FrameShellTest, RecentFileOpensOrLeavesTheListWhenItIsGone) {
-  const std::string kept = folder_ / "kept.zmb";
+  const std::string kept = folder_ / "kept & used.zmb";
   const std::string gone = folder_ / "gone.zmb";
   std::ofstream(kept).flush();
   ZambleProfile().WriteProfileString("Recent File List", "File1", kept);
   ZambleProfile().WriteProfileString("Recent File List", "File2", gone);
   CMainFrame frame;
   CLeftView& tree = *frame.LeftView();
+  EXPECT_EQ(frame.CommandAction(id::kFileMruFile1)->text().toStdString(),
+            "&1 " + folder_.Path() + "/kept && used.zmb");
   EXPECT_EQ(frame.CommandAction(id::kFileMruFile1 + 1)->text().toStdString(), "&2 " + gone);
   EXPECT_TRUE(frame.CommandAction(id::kFileMruFile1 + 1)->isVisible());
   EXPECT_FALSE(frame.CommandAction(id::kFileMruFile1 + 2)->isVisible());
@@ -386,7 +404,7 @@ TEST_F(FrameShellTest, RecentFileOpensOrLeavesTheListWhenItIsGone) {
   // The views start again on the bus of now.
   ASSERT_TRUE(rig_->Unplug("testdev"));
   frame.CommandAction(id::kFileMruFile1)->trigger();
-  EXPECT_EQ(frame.windowTitle().toStdString(), "kept.zmb - Orlendt USB Test Utility");
+  EXPECT_EQ(frame.windowTitle().toStdString(), "kept & used.zmb - Orlendt USB Test Utility");
   EXPECT_EQ(DeviceItem(tree), nullptr);
   EXPECT_EQ(tree.topLevelItemCount(), 1);
   EXPECT_EQ(frame.ListView()->columnCount(), 3);

@@ -249,7 +249,10 @@ void CMainFrame::UpdateRecentFileMenu() {
   for (size_t i = 0; i < RecentFileList::kSize; ++i) {
     QAction* a = commands_->Action(id::kFileMruFile1 + static_cast<int>(i));
     if (i < files.size()) {
-      a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(QString::fromStdString(files[i])));
+      // An "&" of the path is shown as itself, not as a mnemonic.
+      QString shown =
+          QString::fromStdString(files[i]).replace(QLatin1Char('&'), QStringLiteral("&&"));
+      a->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(shown));
       a->setEnabled(true);
       a->setVisible(true);
     } else if (i == 0) {
