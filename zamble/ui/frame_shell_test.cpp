@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolBar>
@@ -20,6 +22,7 @@
 #include "platform/base/scripted_message_boxes.h"
 #include "platform/device/backend.h"
 #include "platform/registry/device_keys.h"
+#include "platform/registry/settings_store.h"
 #include "platform/topology/world_source.h"
 #include "platform/ui/answer_modal_for_test.h"
 #include "platform/ui/local_event_loop.h"
@@ -409,4 +412,22 @@ TEST_F(FrameShellTest, RecentFileOpensOrLeavesTheListWhenItIsGone) {
   EXPECT_EQ(tree.topLevelItemCount(), 1);
   EXPECT_EQ(frame.ListView()->columnCount(), 3);
   EXPECT_EQ(boxes.Boxes().size(), 1u);
+}
+
+TEST(ZambleCommandLineTest, AFileNamedOnTheCommandLineIsOpenedAndListed) {
+  sim::TempFolder folder;
+  const std::string document = folder / "opened.zmb";
+  std::ofstream(document).flush();
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("SIM_RIG"), QStringLiteral("demo"));
+  env.insert(QStringLiteral("FT_SIM_STATE"), QString::fromStdString(folder / "state"));
+  env.insert(QStringLiteral("FT_CONFIG_DIR"), QString::fromStdString(folder / "config"));
+  QProcess program;
+  program.setProcessEnvironment(env);
+  program.start(QString::fromLocal8Bit(ZAMBLE_EXE),
+                {QStringLiteral("--smoke"), QString::fromStdString(document)});
+  ASSERT_TRUE(program.waitForFinished(120000)) << program.errorString().toStdString();
+  EXPECT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  plat::reg::SettingsStore store(folder / "config/flashtools/registry.ini");
+  EXPECT_EQ(store.GetString(ZambleProfile().SectionKey("Recent File List"), "File1", ""), document);
 }

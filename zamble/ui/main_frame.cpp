@@ -292,23 +292,27 @@ void CMainFrame::OnFileSave() {
   DocumentNamed(path);
 }
 
-void CMainFrame::OnOpenRecentFile(size_t index) {
-  if (index >= recentFiles_.Entries().size()) return;
-  std::string path = recentFiles_.Entries()[index];
+bool CMainFrame::OpenDocumentFile(const std::string& path) {
   std::string error;
   if (!doc_.OnOpenDocument(path, &error)) {
     plat::MessageBox(plat::Format("Failed to open document.\n%s", error.c_str()), {},
                      plat::kMbOk | plat::kMbIconWarning);
-    recentFiles_.Remove(index);
-    recentFiles_.WriteList(ZambleProfile());
-    UpdateRecentFileMenu();
-    return;
+    return false;
   }
   DocumentNamed(path);
   // A document opened anew shows the bus of now. The views' first-time set-up
   // is not run again: the tree's would forget its root without clearing it
   // and show a second tree beside the first.
   leftView_->RefreshTree();
+  return true;
+}
+
+void CMainFrame::OnOpenRecentFile(size_t index) {
+  if (index >= recentFiles_.Entries().size()) return;
+  if (OpenDocumentFile(recentFiles_.Entries()[index])) return;
+  recentFiles_.Remove(index);
+  recentFiles_.WriteList(ZambleProfile());
+  UpdateRecentFileMenu();
 }
 
 void CMainFrame::OnRefresh() {

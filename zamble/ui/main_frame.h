@@ -65,6 +65,9 @@ class CMainFrame : public QMainWindow {
   void OnToggleOption(ViewOption option);
   // Saves the document (an empty file), asking for its name the first time.
   void OnFileSave();
+  // Opens the document of a file (which stores nothing): false, after a
+  // message, when the file cannot be opened.
+  bool OpenDocumentFile(const std::string& path);
   // Opens the recent file at `index` of the list; a file that cannot be
   // opened is reported and leaves the list.
   void OnOpenRecentFile(size_t index);
