@@ -122,6 +122,7 @@ void CMainFrame::OnCreate() {
     }
     QAction* a = commands_->Action(button);
     a->setIcon(ToolbarButtonImage(button));
+    a->setIconVisibleInMenu(false);  // the pictures belong to the toolbar
     toolBar_->addAction(a);
   }
   addToolBar(Qt::TopToolBarArea, toolBar_);
