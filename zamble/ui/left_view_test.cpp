@@ -16,6 +16,7 @@
 #include "zamble/ui/ctrl_ex_view.h"
 #include "zamble/ui/main_frame.h"
 #include "zamble/ui/node_icons.h"
+#include "zamble/ui/profile_for_test.h"
 
 namespace {
 
@@ -79,6 +80,8 @@ class LeftViewTest : public ::testing::Test {
     plat::topo::SetUsbWorldSource(nullptr);
     plat::reg::SetDeviceKeyProvider(nullptr);
   }
+  // The frame reads its options from the profile: the defaults here.
+  zamble::testing::ScopedEmptyProfile profile_;
   std::shared_ptr<plat::topo::FixedWorldSource> source_;
 };
 

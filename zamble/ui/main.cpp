@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QStringList>
 #include <string>
 
 #include "platform/base/message_box.h"
@@ -15,6 +16,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   CMainFrame frame;
+  // A file named on the command line is opened as the document; one that
+  // cannot be opened ends the program.
+  const QStringList args = app.arguments();
+  for (qsizetype i = 1; i < args.size(); ++i) {
+    if (args[i].startsWith(QLatin1Char('-'))) continue;
+    if (!frame.OpenDocumentFile(args[i].toStdString())) {
+      sim::ReleaseProgramBackend();
+      return 1;
+    }
+    break;
+  }
   int rc = plat::ui::RunMainWindow(app, frame);
   sim::ReleaseProgramBackend();
   return rc;
