@@ -12,9 +12,12 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <filesystem>
 
 #include "platform/base/scripted_message_boxes.h"
+#include "platform/base/thread.h"
 #include "platform/device/host_file.h"
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
@@ -198,6 +201,34 @@ TEST_F(MainDialogTest, ResultShowsTheReportFile) {
   result->click();
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Last().text, "E: 01 2C\r\n");
+}
+
+TEST_F(MainDialogTest, AQuitDuringAWaitKeepsDispatchingForTheWorkerAndIsReported) {
+  // The worker needs the UI thread once, as a job's message box does.
+  std::atomic<bool> served{false};
+  std::unique_ptr<plat::Thread> worker = plat::Thread::Start([&served] {
+    QMetaObject::invokeMethod(
+        qApp, [&served] { served = true; }, Qt::BlockingQueuedConnection);
+  });
+  ASSERT_TRUE(worker);
+  bool quitSent = false;
+  const bool ended = dialog.PumpUntil([&] {
+    // The application is told to quit as the wait begins: no event loop
+    // runs from then on.
+    if (!quitSent) {
+      quitSent = true;
+      QCoreApplication::exit(0);
+    }
+    return worker->IsFinished();
+  });
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(worker->IsFinished());
+  EXPECT_TRUE(served);
+  while (!worker->IsFinished()) QCoreApplication::processEvents();
+  worker->Join();
+  // The next application loop clears the quit for the tests that follow.
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
 }
 
 TEST(TrellonProgramTest, SmokeRunEndsWithZero) {

@@ -3,9 +3,12 @@
 // and the waits that keep the UI thread dispatching while the station waits.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QMetaObject>
 #include <QThread>
+#include <chrono>
+#include <thread>
 
 #include "platform/ui/local_event_loop.h"
 #include "trellon/station/color_edit.h"
@@ -92,7 +95,21 @@ void CTrellonUIDlg::EnableCommandButtons(bool enable) {
 
 bool CTrellonUIDlg::PumpUntil(const std::function<bool()>& done) {
   plat::ui::RunUntil(done);
-  return true;
+  // The local loop ends before `done` holds only when the application is
+  // quitting, and from then on no event loop runs at all. What is waited
+  // for (a pool's workers) may still need this thread for a message box, so
+  // the wait keeps dispatching by hand until it is over, then reports the
+  // quit.
+  bool quit = false;
+  while (!done()) {
+    quit = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // What the workers queued before they ended reaches the slots now, before
+  // the caller writes them again.
+  plat::ui::PumpPendingMessages();
+  return !quit;
 }
 
 void CTrellonUIDlg::PumpFor(uint32_t ms) {
