@@ -126,6 +126,25 @@ TEST_F(MainDialogTest, SlotStatesFromTheDisplayInterface) {
   EXPECT_EQ(display.SlotColors(3).DisabledBack(), trellon::kSlotIdleBack);
 }
 
+TEST_F(MainDialogTest, SlotNumbersWithoutABoxReachNoControl) {
+  trellon::SlotDisplay& display = dialog;
+  trellon::IStationView& view = dialog;
+  for (int slot : {-1, 16, 25, 255}) {
+    display.SetSlotState(slot, trellon::kSlotFailedBack, "E:\r\n01 2C");
+    display.ShowSlot(slot, false);
+    EXPECT_EQ(display.SlotText(slot), "") << slot;
+    view.SetSlotText(slot, "Drive: E", trellon::colour::kBlack, trellon::colour::kRed);
+    view.ShowSlotEdit(slot);
+    EXPECT_EQ(dialog.SlotEdit(slot), nullptr) << slot;
+    EXPECT_EQ(dialog.SlotLabel(slot), nullptr) << slot;
+  }
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(display.SlotText(k), "Default") << k;
+    EXPECT_EQ(display.SlotColors(k).DisabledBack(), trellon::kSlotIdleBack) << k;
+    EXPECT_TRUE(dialog.SlotEdit(k)->isVisible()) << k;
+  }
+}
+
 TEST_F(MainDialogTest, EnterAndSpaceStartEscapeDoesNotClose) {
   // Without a parameter file each Start ends at once with its message.
   QTest::keyClick(&dialog, Qt::Key_Return);

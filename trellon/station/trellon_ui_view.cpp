@@ -26,20 +26,22 @@ bool validSlot(int slot) {
 
 }  // namespace
 
+// A slot number without a box of the dialog reaches no control: its
+// colours go to a spare pair, its text and show calls are dropped.
 trellon::CtlColorPair& CTrellonUIDlg::SlotColors(int slot) {
-  return *m_TH[slot];
+  return validSlot(slot) ? *m_TH[slot] : m_noSlotColors;
 }
 
 void CTrellonUIDlg::SetSlotText(int slot, const std::string& text) {
-  m_TH[slot]->SetWindowText(QString::fromStdString(text));
+  if (validSlot(slot)) m_TH[slot]->SetWindowText(QString::fromStdString(text));
 }
 
 std::string CTrellonUIDlg::SlotText(int slot) const {
-  return m_TH[slot]->WindowText().toStdString();
+  return validSlot(slot) ? m_TH[slot]->WindowText().toStdString() : std::string();
 }
 
 void CTrellonUIDlg::ShowSlot(int slot, bool show) {
-  m_TH[slot]->ShowWindow(show);
+  if (validSlot(slot)) m_TH[slot]->ShowWindow(show);
 }
 
 void CTrellonUIDlg::ResetSlotDisplays() {
