@@ -222,6 +222,21 @@ TEST_F(MainDialogTest, ResultShowsTheReportFile) {
   EXPECT_EQ(boxes.Last().text, "E: 01 2C\r\n");
 }
 
+TEST_F(MainDialogTest, AWaitForAWorkerEndsWithWhatTheWorkerShowed) {
+  // What a job showed in its slot is on screen when the wait for it ends,
+  // before the start procedure writes the slots again.
+  trellon::IStationView& view = dialog;
+  std::unique_ptr<plat::Thread> worker = plat::Thread::Start([&view] {
+    view.SetSlotText(2, "Drive: E\r\n PASS", trellon::colour::kBlack, trellon::colour::kGreen);
+    view.ShowSlotEdit(2);
+  });
+  ASSERT_TRUE(worker);
+  EXPECT_TRUE(view.PumpUntil([&] { return worker->IsFinished(); }));
+  EXPECT_EQ(dialog.SlotText(2), "Drive: E\r\n PASS");
+  EXPECT_EQ(dialog.SlotColors(2).DisabledBack(), trellon::colour::kGreen);
+  worker->Join();
+}
+
 TEST_F(MainDialogTest, AQuitDuringAWaitKeepsDispatchingForTheWorkerAndIsReported) {
   // The worker needs the UI thread once, as a job's message box does.
   std::atomic<bool> served{false};
