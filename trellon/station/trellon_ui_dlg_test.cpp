@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/base/scripted_message_boxes.h"
 #include "platform/base/thread.h"
@@ -220,6 +221,19 @@ TEST_F(MainDialogTest, ResultShowsTheReportFile) {
   result->click();
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Last().text, "E: 01 2C\r\n");
+}
+
+TEST_F(MainDialogTest, AJobsSlotColoursAndTextChangeTogether) {
+  trellon::IStationView& view = dialog;
+  std::thread job([&view] {
+    view.SetSlotText(5, "Drive: F\r\n 01 2C", trellon::colour::kBlack, trellon::colour::kRed);
+  });
+  job.join();  // nothing dispatched yet: the slot still shows its old state
+  EXPECT_EQ(dialog.SlotText(5), "Default");
+  EXPECT_EQ(dialog.SlotColors(5).DisabledBack(), trellon::kSlotIdleBack);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.SlotText(5), "Drive: F\r\n 01 2C");
+  EXPECT_EQ(dialog.SlotColors(5).DisabledBack(), trellon::colour::kRed);
 }
 
 TEST_F(MainDialogTest, AWaitForAWorkerEndsWithWhatTheWorkerShowed) {

@@ -59,9 +59,24 @@ void CTrellonUIDlg::SetSlotText(int uiSlot, const std::string& text, uint32_t te
                                 uint32_t backColour) {
   // A drive without a slot of the dialog shows nowhere.
   if (!validSlot(uiSlot)) return;
-  // Plain colour stores first; the text, set on the UI thread, repaints.
-  m_TH[uiSlot]->SetDisabledColors(textColour, backColour);
-  m_TH[uiSlot]->SetWindowText(QString::fromStdString(text));
+  CColorEdit* edit = m_TH[uiSlot];
+  const QString shown = QString::fromStdString(text);
+  if (QThread::currentThread() != thread()) {
+    // From a job: colours and text change together on the UI thread, so the
+    // box never shows the new colours with the old text; the call returns
+    // at once, as the UI thread may be waiting for this job.
+    QMetaObject::invokeMethod(
+        edit,
+        [edit, shown, textColour, backColour] {
+          edit->SetDisabledColors(textColour, backColour);
+          edit->SetWindowText(shown);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  // Colours first; the text repaints.
+  edit->SetDisabledColors(textColour, backColour);
+  edit->SetWindowText(shown);
 }
 
 void CTrellonUIDlg::ShowSlotEdit(int uiSlot) {
