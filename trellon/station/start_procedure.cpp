@@ -211,6 +211,11 @@ void CStationCore::endOfStart() {
 }
 
 void CStationCore::RunStartProcedure() {
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(m_InStartProcedure);
   SlotStatusTable& t = g_SlotStatusTable();
   m_QuitRequested = false;
   // 1-3: lock the parameter choice, forget the last report.
