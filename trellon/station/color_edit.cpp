@@ -20,9 +20,12 @@ CColorEdit::CColorEdit(QWidget* parent)
 }
 
 void CColorEdit::SetWindowText(const QString& text) {
+  // From a worker the call is queued and returns at once: the UI thread may
+  // itself be waiting for that worker (a pool that ends without dispatching
+  // messages), and a call that waited for it would never return.
   if (QThread::currentThread() != thread()) {
     QMetaObject::invokeMethod(
-        this, [this, text] { SetWindowText(text); }, Qt::BlockingQueuedConnection);
+        this, [this, text] { SetWindowText(text); }, Qt::QueuedConnection);
     return;
   }
   m_text = text;
@@ -36,7 +39,7 @@ void CColorEdit::SetWindowText(const QString& text) {
 void CColorEdit::ShowWindow(bool show) {
   if (QThread::currentThread() != thread()) {
     QMetaObject::invokeMethod(
-        this, [this, show] { ShowWindow(show); }, Qt::BlockingQueuedConnection);
+        this, [this, show] { ShowWindow(show); }, Qt::QueuedConnection);
     return;
   }
   setVisible(show);

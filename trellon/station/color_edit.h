@@ -16,11 +16,13 @@ class CColorEdit : public QPlainTextEdit, public trellon::CtlColorPair {
   explicit CColorEdit(QWidget* parent = nullptr);
 
   // The window text; lines are separated by "\r\n". Callable from any
-  // thread: from another thread the call waits until the UI thread has set
-  // the text, which repaints the box with the colours stored before.
+  // thread: from another thread the call is queued to the UI thread and
+  // returns at once; the UI thread sets the text in call order, which
+  // repaints the box with the colours stored by then.
   void SetWindowText(const QString& text);
   QString WindowText() const { return m_text; }
-  // Shows or hides the box; callable from any thread in the same way.
+  // Shows or hides the box; callable from any thread in the same way
+  // (queued from another thread).
   void ShowWindow(bool show);
 
   // The text and back colour the box reports for its state now.

@@ -15,13 +15,16 @@ void CStationCore::RunEject() {
   // it: disabled while its phases run (enabling it would let a second Start
   // run inside the first one's waits), enabled after an early end.
   const bool startFlagged = g_SlotStatusTable().startRunning != 0;
-  auto enableCommands = [this, startFlagged] {
+  // A Start that waits before its first scan has not flagged itself yet,
+  // but its button stays off all the same.
+  const bool keepStart = startFlagged || m_InStartProcedure;
+  auto enableCommands = [this, keepStart] {
     if (!m_View) return;
     m_View->EnableEject(true);
-    if (!startFlagged) m_View->EnableStart(true);
+    if (!keepStart) m_View->EnableStart(true);
   };
   if (m_View) {
-    if (!startFlagged) m_View->EnableStart(false);
+    if (!keepStart) m_View->EnableStart(false);
     m_View->EnableEject(false);
   }
   m_LList.Add(plat::LoadString(sid::kStartEject));

@@ -110,6 +110,20 @@ TEST_F(SlotEditTest, TextFromAWorkerThreadRepaintsWithTheStoredColours) {
   EXPECT_EQ(QColor(img.pixel(img.width() - 3, 3)), QColor(255, 255, 0));
 }
 
+TEST_F(SlotEditTest, WorkerCallsReturnWhileTheUiThreadWaitsForTheWorker) {
+  // The UI thread joins the worker without dispatching anything, as the end
+  // of a pool round without a message loop does: the worker's text and show
+  // calls must not wait for the UI thread, and arrive once it dispatches.
+  std::thread worker([this] {
+    edit->SetWindowText(QStringLiteral("E:\r\nPassed"));
+    edit->ShowWindow(false);
+  });
+  worker.join();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(edit->WindowText(), QStringLiteral("E:\r\nPassed"));
+  EXPECT_FALSE(edit->isVisible());
+}
+
 TEST_F(SlotEditTest, EnabledEditReportsHoverColoursUntilTheCursorLeaves) {
   plat::ScopedFakeClock fake;
   edit->setEnabled(true);

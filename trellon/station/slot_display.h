@@ -1,7 +1,8 @@
 // What the station's jobs and phases drive in a slot: its box's colours and
 // text, and whether the box is shown. The main dialog implements it for its
-// sixteen slots; the text and show calls may come from any thread (they wait
-// until the UI thread has carried them out), the colour stores are plain.
+// sixteen slots; the text and show calls may come from any thread (from a worker
+// they are queued to the UI thread and return at once), the colour stores
+// are plain.
 #pragma once
 
 #include <string>

@@ -174,13 +174,21 @@ void CStationCore::mapSlots() {
 void CStationCore::WaitForPoolWithMessages() {
   std::unique_ptr<plat::Thread> helper = plat::Thread::Start([this] { m_Pool.Destroy(); });
   if (!helper) {
+    // Without the helper the UI thread ends the round itself, but it still
+    // dispatches until the workers have ended: a job may be waiting for it
+    // (a message box), and a Destroy that joined them at once would never
+    // return. Destroy then only joins ended threads.
+    m_Pool.Stop();
+    if (m_View && !m_View->PumpUntil([this] { return m_Pool.WorkersEnded(); })) {
+      m_QuitRequested = true;
+    }
     m_Pool.Destroy();
     return;
   }
   bool finished = m_View ? m_View->PumpUntil([&] { return helper->IsFinished(); }) : true;
   if (!finished) {
-    // A quit request ended the wait: the pool is still being destroyed, and
-    // the next round must not create it again before that is done.
+    // A quit request came during the wait: the procedure stops after this
+    // round, which must be over before anything creates the pool again.
     m_QuitRequested = true;
   }
   helper->Join();
@@ -203,6 +211,11 @@ void CStationCore::endOfStart() {
 }
 
 void CStationCore::RunStartProcedure() {
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(m_InStartProcedure);
   SlotStatusTable& t = g_SlotStatusTable();
   m_QuitRequested = false;
   // 1-3: lock the parameter choice, forget the last report.

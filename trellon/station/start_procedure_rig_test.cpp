@@ -204,6 +204,36 @@ TEST_F(StartProcedureRigTest, NoDriveEndsEarlyWithItsMessage) {
   EXPECT_EQ(g_SlotStatusTable().startRunning, 1);
 }
 
+TEST_F(StartProcedureRigTest, EjectDuringTheWaitBeforeTheScanLeavesStartDisabled) {
+  FlashRig rig({{"d1", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  std::string parameters = Parameters(rig);
+  parameters.replace(parameters.find("[Misc]\n"), 7, "[Misc]\nWait before start = 5\n");
+  rig.WriteParameters(parameters);
+  rig.Rig().Unplug("d1");
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"d1"});
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  // The operator presses "S" while the Start waits before it scans: the
+  // run is not flagged in the status table yet.
+  bool ejected = false;
+  bool startEnabledAfterEject = true;
+  view.onPump = [&] {
+    if (ejected) return;
+    ejected = true;
+    EXPECT_EQ(g_SlotStatusTable().startRunning, 0);
+    core.RunEject();
+    startEnabledAfterEject = view.startEnabled;
+  };
+  core.RunStartProcedure();
+  ASSERT_TRUE(ejected);
+  EXPECT_FALSE(startEnabledAfterEject);
+  EXPECT_TRUE(view.ejectEnabled);
+  // The Start itself ends early and gives the button back.
+  EXPECT_TRUE(view.startEnabled);
+}
+
 TEST_F(StartProcedureRigTest, MissingSourceFolderStopsBeforeTheScan) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();

@@ -114,6 +114,9 @@ class CStationCore {
   int m_StationDriveCount = 0;  // drives of the first scan, for Eject
   bool m_PortMapping = false;   // once set, every later Start maps by port
   bool m_QuitRequested = false;
+  // Set while RunStartProcedure runs, also before it flags the run in the
+  // status table, so a command run from one of its waits leaves Start off.
+  bool m_InStartProcedure = false;
   uint32_t m_LetterMask = 0;
   int64_t m_StartTime = 0;  // Unix ms
   int64_t m_EndTime = 0;

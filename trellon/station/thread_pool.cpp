@@ -94,6 +94,17 @@ uint32_t CThreadPool::WorkerThread(PoolThreadParam* param) {
   return 0;
 }
 
+void CThreadPool::Stop() {
+  if (m_StopEvent) m_StopEvent->Set();
+}
+
+bool CThreadPool::WorkersEnded() const {
+  for (unsigned i = 0; i < m_ThreadCount; ++i) {
+    if (m_Threads[i] && !m_Threads[i]->IsFinished()) return false;
+  }
+  return true;
+}
+
 void CThreadPool::Destroy() {
   if (!m_Queue) return;
   m_StopEvent->Set();

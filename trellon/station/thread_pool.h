@@ -53,6 +53,13 @@ class CThreadPool {
   // everything Create made. Blocks its caller.
   void Destroy();
 
+  // Tells the workers to end once every queued job has run, and returns at
+  // once; Destroy then only joins. Lets a caller that must keep dispatching
+  // wait for WorkersEnded first.
+  void Stop();
+  // True when no worker of the round is running any more.
+  bool WorkersEnded() const;
+
   bool IsCreated() const { return m_Queue != nullptr; }
   unsigned ThreadCount() const { return m_ThreadCount; }
 

@@ -111,6 +111,33 @@ TEST(ThreadPoolTest, WorkerThatCannotStartFailsTheRound) {
   pool.Destroy();
 }
 
+TEST(ThreadPoolTest, StopReturnsAtOnceAndTheWorkersEndAfterTheQueuedJobs) {
+  struct GateJob final : CJob {
+    std::atomic<bool>* open;
+    std::atomic<int>* ran;
+    GateJob(std::atomic<bool>* o, std::atomic<int>* r) : open(o), ran(r) {}
+    void Run(PoolThreadParam*) override {
+      while (!*open) std::this_thread::yield();
+      ++*ran;
+      delete this;
+    }
+    void Delete() override { delete this; }
+  };
+  std::atomic<bool> open{false};
+  std::atomic<int> ran{0};
+  CThreadPool pool;
+  ASSERT_TRUE(pool.Create(2, nullptr));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pool.AddJob(new GateJob(&open, &ran)));
+  pool.Stop();
+  EXPECT_FALSE(pool.WorkersEnded());  // the jobs still hold the workers
+  open = true;
+  while (!pool.WorkersEnded()) std::this_thread::yield();
+  EXPECT_EQ(ran, 3);  // every job queued before the stop has run
+  pool.Destroy();
+  EXPECT_FALSE(pool.IsCreated());
+  EXPECT_TRUE(pool.WorkersEnded());
+}
+
 TEST(ThreadPoolTest, WorkersGetTheirCreationIndexAndValue) {
   struct ValueJob final : CJob {
     std::atomic<int>* sum;

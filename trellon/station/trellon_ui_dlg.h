@@ -93,8 +93,13 @@ class CTrellonUIDlg : public QDialog,
   const plat::ui::DialogUnits& dialogUnits() const { return m_units; }
   // The control with a template id, or null.
   QWidget* Control(int id) const { return m_host.Control(id); }
-  CColorEdit* SlotEdit(int slot) const { return m_TH[slot]; }
-  CStatusLabel* SlotLabel(int slot) const { return m_st_label[slot]; }
+  // The box and the label of slot `slot`, or null when there is no such slot.
+  CColorEdit* SlotEdit(int slot) const {
+    return slot >= 0 && slot < trellon::kSlotCount ? m_TH[slot] : nullptr;
+  }
+  CStatusLabel* SlotLabel(int slot) const {
+    return slot >= 0 && slot < trellon::kSlotCount ? m_st_label[slot] : nullptr;
+  }
   QListWidget* InfoList() const { return m_LList; }
   const trellon::DialogScaling& Scaling() const { return m_scaling; }
   trellon::CStationCore& Core() { return *m_core; }
@@ -172,6 +177,7 @@ class CTrellonUIDlg : public QDialog,
   plat::ui::DialogUnits m_units;
   std::array<CColorEdit*, trellon::kSlotCount> m_TH{};
   std::array<CStatusLabel*, trellon::kSlotCount> m_st_label{};
+  trellon::CtlColorPair m_noSlotColors;  // what a slot number without a box stores into
   std::vector<std::string> m_ParamFiles;
   trellon::QtLayoutHost m_host{this};
   trellon::DialogScaling m_scaling{trellon::g_DialogLayout, m_host};

@@ -12,9 +12,13 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "platform/base/scripted_message_boxes.h"
+#include "platform/base/thread.h"
 #include "platform/device/host_file.h"
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
@@ -123,6 +127,25 @@ TEST_F(MainDialogTest, SlotStatesFromTheDisplayInterface) {
   EXPECT_EQ(display.SlotColors(3).DisabledBack(), trellon::kSlotIdleBack);
 }
 
+TEST_F(MainDialogTest, SlotNumbersWithoutABoxReachNoControl) {
+  trellon::SlotDisplay& display = dialog;
+  trellon::IStationView& view = dialog;
+  for (int slot : {-1, 16, 25, 255}) {
+    display.SetSlotState(slot, trellon::kSlotFailedBack, "E:\r\n01 2C");
+    display.ShowSlot(slot, false);
+    EXPECT_EQ(display.SlotText(slot), "") << slot;
+    view.SetSlotText(slot, "Drive: E", trellon::colour::kBlack, trellon::colour::kRed);
+    view.ShowSlotEdit(slot);
+    EXPECT_EQ(dialog.SlotEdit(slot), nullptr) << slot;
+    EXPECT_EQ(dialog.SlotLabel(slot), nullptr) << slot;
+  }
+  for (int k = 0; k < 16; ++k) {
+    EXPECT_EQ(display.SlotText(k), "Default") << k;
+    EXPECT_EQ(display.SlotColors(k).DisabledBack(), trellon::kSlotIdleBack) << k;
+    EXPECT_TRUE(dialog.SlotEdit(k)->isVisible()) << k;
+  }
+}
+
 TEST_F(MainDialogTest, EnterAndSpaceStartEscapeDoesNotClose) {
   // Without a parameter file each Start ends at once with its message.
   QTest::keyClick(&dialog, Qt::Key_Return);
@@ -198,6 +221,62 @@ TEST_F(MainDialogTest, ResultShowsTheReportFile) {
   result->click();
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Last().text, "E: 01 2C\r\n");
+}
+
+TEST_F(MainDialogTest, AJobsSlotColoursAndTextChangeTogether) {
+  trellon::IStationView& view = dialog;
+  std::thread job([&view] {
+    view.SetSlotText(5, "Drive: F\r\n 01 2C", trellon::colour::kBlack, trellon::colour::kRed);
+  });
+  job.join();  // nothing dispatched yet: the slot still shows its old state
+  EXPECT_EQ(dialog.SlotText(5), "Default");
+  EXPECT_EQ(dialog.SlotColors(5).DisabledBack(), trellon::kSlotIdleBack);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(dialog.SlotText(5), "Drive: F\r\n 01 2C");
+  EXPECT_EQ(dialog.SlotColors(5).DisabledBack(), trellon::colour::kRed);
+}
+
+TEST_F(MainDialogTest, AWaitForAWorkerEndsWithWhatTheWorkerShowed) {
+  // What a job showed in its slot is on screen when the wait for it ends,
+  // before the start procedure writes the slots again.
+  trellon::IStationView& view = dialog;
+  std::unique_ptr<plat::Thread> worker = plat::Thread::Start([&view] {
+    view.SetSlotText(2, "Drive: E\r\n PASS", trellon::colour::kBlack, trellon::colour::kGreen);
+    view.ShowSlotEdit(2);
+  });
+  ASSERT_TRUE(worker);
+  EXPECT_TRUE(view.PumpUntil([&] { return worker->IsFinished(); }));
+  EXPECT_EQ(dialog.SlotText(2), "Drive: E\r\n PASS");
+  EXPECT_EQ(dialog.SlotColors(2).DisabledBack(), trellon::colour::kGreen);
+  worker->Join();
+}
+
+TEST_F(MainDialogTest, AQuitDuringAWaitKeepsDispatchingForTheWorkerAndIsReported) {
+  // The worker needs the UI thread once, as a job's message box does.
+  std::atomic<bool> served{false};
+  std::unique_ptr<plat::Thread> worker = plat::Thread::Start([&served] {
+    QMetaObject::invokeMethod(
+        qApp, [&served] { served = true; }, Qt::BlockingQueuedConnection);
+  });
+  ASSERT_TRUE(worker);
+  bool quitSent = false;
+  const bool ended = dialog.PumpUntil([&] {
+    // The application is told to quit as the wait begins: no event loop
+    // runs from then on.
+    if (!quitSent) {
+      quitSent = true;
+      QCoreApplication::exit(0);
+    }
+    return worker->IsFinished();
+  });
+  EXPECT_FALSE(ended);
+  EXPECT_TRUE(worker->IsFinished());
+  EXPECT_TRUE(served);
+  while (!worker->IsFinished()) QCoreApplication::processEvents();
+  worker->Join();
+  // The next application loop clears the quit for the tests that follow.
+  QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
 }
 
 TEST(TrellonProgramTest, SmokeRunEndsWithZero) {

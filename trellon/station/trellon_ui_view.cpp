@@ -3,9 +3,12 @@
 // and the waits that keep the UI thread dispatching while the station waits.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QListWidget>
 #include <QMetaObject>
 #include <QThread>
+#include <chrono>
+#include <thread>
 
 #include "platform/ui/local_event_loop.h"
 #include "trellon/station/color_edit.h"
@@ -23,20 +26,22 @@ bool validSlot(int slot) {
 
 }  // namespace
 
+// A slot number without a box of the dialog reaches no control: its
+// colours go to a spare pair, its text and show calls are dropped.
 trellon::CtlColorPair& CTrellonUIDlg::SlotColors(int slot) {
-  return *m_TH[slot];
+  return validSlot(slot) ? *m_TH[slot] : m_noSlotColors;
 }
 
 void CTrellonUIDlg::SetSlotText(int slot, const std::string& text) {
-  m_TH[slot]->SetWindowText(QString::fromStdString(text));
+  if (validSlot(slot)) m_TH[slot]->SetWindowText(QString::fromStdString(text));
 }
 
 std::string CTrellonUIDlg::SlotText(int slot) const {
-  return m_TH[slot]->WindowText().toStdString();
+  return validSlot(slot) ? m_TH[slot]->WindowText().toStdString() : std::string();
 }
 
 void CTrellonUIDlg::ShowSlot(int slot, bool show) {
-  m_TH[slot]->ShowWindow(show);
+  if (validSlot(slot)) m_TH[slot]->ShowWindow(show);
 }
 
 void CTrellonUIDlg::ResetSlotDisplays() {
@@ -54,9 +59,24 @@ void CTrellonUIDlg::SetSlotText(int uiSlot, const std::string& text, uint32_t te
                                 uint32_t backColour) {
   // A drive without a slot of the dialog shows nowhere.
   if (!validSlot(uiSlot)) return;
-  // Plain colour stores first; the text, set on the UI thread, repaints.
-  m_TH[uiSlot]->SetDisabledColors(textColour, backColour);
-  m_TH[uiSlot]->SetWindowText(QString::fromStdString(text));
+  CColorEdit* edit = m_TH[uiSlot];
+  const QString shown = QString::fromStdString(text);
+  if (QThread::currentThread() != thread()) {
+    // From a job: colours and text change together on the UI thread, so the
+    // box never shows the new colours with the old text; the call returns
+    // at once, as the UI thread may be waiting for this job.
+    QMetaObject::invokeMethod(
+        edit,
+        [edit, shown, textColour, backColour] {
+          edit->SetDisabledColors(textColour, backColour);
+          edit->SetWindowText(shown);
+        },
+        Qt::QueuedConnection);
+    return;
+  }
+  // Colours first; the text repaints.
+  edit->SetDisabledColors(textColour, backColour);
+  edit->SetWindowText(shown);
 }
 
 void CTrellonUIDlg::ShowSlotEdit(int uiSlot) {
@@ -92,7 +112,21 @@ void CTrellonUIDlg::EnableCommandButtons(bool enable) {
 
 bool CTrellonUIDlg::PumpUntil(const std::function<bool()>& done) {
   plat::ui::RunUntil(done);
-  return true;
+  // The local loop ends before `done` holds only when the application is
+  // quitting, and from then on no event loop runs at all. What is waited
+  // for (a pool's workers) may still need this thread for a message box, so
+  // the wait keeps dispatching by hand until it is over, then reports the
+  // quit.
+  bool quit = false;
+  while (!done()) {
+    quit = true;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // What the workers queued before they ended reaches the slots now, before
+  // the caller writes them again.
+  plat::ui::PumpPendingMessages();
+  return !quit;
 }
 
 void CTrellonUIDlg::PumpFor(uint32_t ms) {
