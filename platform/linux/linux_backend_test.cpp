@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +45,46 @@ TEST_F(SysfsFixture, FindsOnlyUsbDisksInPortOrder) {
   EXPECT_EQ(disks[3].volumeStart, 63u);
   EXPECT_EQ(disks[3].vendor, "ACME");
   EXPECT_EQ(disks[3].serial, "SER1-2");
+}
+
+TEST(SysfsDisksTest, NumbersAreDigitsWithinTheirRange) {
+  struct Case {
+    const char* text;
+    uint64_t max, value;
+  } cases[] = {
+      {"4096", UINT64_MAX, 4096},
+      {"0", UINT64_MAX, 0},
+      {"", UINT64_MAX, 0},
+      {"-1", UINT64_MAX, 0},
+      {"12abc", UINT64_MAX, 0},
+      {" 12", UINT64_MAX, 0},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, 0},
+      {"99999999999999999999999", UINT64_MAX, 0},
+      {"36028797018963967", UINT64_MAX / 512, UINT64_MAX / 512},
+      {"36028797018963968", UINT64_MAX / 512, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseSysfsNumber(c.text, c.max), c.value) << c.text;
+}
+
+// Garbage in the size files makes no medium and no volume past the disk.
+TEST_F(SysfsFixture, GarbageSizesGiveNoOversizedDisks) {
+  Put(sys / "block/sdd/size", "-1");
+  Put(sys / "block/sde/size", "99999999999999999999999");
+  Put(sys / "block/sdc/sdc1/size", "999999");
+  Put(sys / "block/sdc/sdc1/start", "not a number");
+  auto disks = ScanUsbDisks(sys.string(), dev.string());
+  ASSERT_EQ(disks.size(), 4u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(disks[i].diskSectors, 0u) << disks[i].name;
+    EXPECT_EQ(disks[i].volumeSectors, 0u);
+    EXPECT_FALSE(disks[i].mediaPresent);
+  }
+  EXPECT_EQ(disks[3].name, "sdc");
+  EXPECT_EQ(disks[3].volumeStart, 0u);
+  EXPECT_EQ(disks[3].volumeSectors, 2048u);
+  Put(sys / "block/sdc/sdc1/start", "4000");
+  EXPECT_EQ(ScanUsbDisks(sys.string(), dev.string())[3].volumeSectors, 0u);
 }
 
 TEST_F(SysfsFixture, LettersFollowPortsAndPins) {

@@ -30,6 +30,10 @@ struct UsbDisk {
 // tests). Disks that are not on USB are left out. Sorted by USB port, then LUN.
 std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string& devRoot);
 
+// A decimal number of a sysfs attribute; 0 when it is empty, not only
+// digits, or above `max`.
+uint64_t ParseSysfsNumber(const std::string& text, uint64_t max);
+
 // The first line of a sysfs attribute file, without trailing blanks.
 std::string ReadAttribute(const std::string& path);
 
