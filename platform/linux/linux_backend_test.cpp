@@ -269,6 +269,81 @@ TEST(LinuxVolumeTest, OnlyReadingCommandsLeaveTheCounter) {
   for (const Case& c : cases) EXPECT_EQ(IsReadOnlyCommand(c.op), c.readOnly) << int{c.op};
 }
 
+// What SG_IO gave back: a command the host adapter or driver gave up on is
+// no reply of the device, whatever its status byte says; a finished command
+// brings its status, its sense and the bytes that moved.
+TEST(LinuxVolumeTest, SgIoOutcomesBecomeReplies) {
+  uint8_t sense[32] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24};
+  struct Case {
+    const char* what;
+    uint8_t status, host, driver;
+    int resid;
+    uint8_t senseWritten;
+    bool ioDone;
+    uint32_t error;
+    uint32_t transferred;
+  } cases[] = {
+      {"good", 0, 0, 0, 0, 0, true, 0, 512},
+      {"short", 0, 0, 0, 112, 0, true, 0, 400},
+      {"check condition with sense", 2, 0, 0x08, 512, 18, true, 0, 0},
+      {"host timeout", 0, 0x03, 0, 0, 0, false, kErrorSemTimeout, 0},
+      {"driver timeout", 0, 0, 0x06, 0, 0, false, kErrorSemTimeout, 0},
+      {"driver error with sense flag", 0, 0, 0x0C, 0, 0, false, kErrorIoDevice, 0},
+      {"driver busy", 0, 0, 0x01, 0, 0, false, kErrorIoDevice, 0},
+      {"device gone", 0, 0x01, 0, 0, 0, false, kErrorDeviceNotConnected, 0},
+      {"bus reset", 0, 0x08, 0, 0, 0, false, kErrorIoDevice, 0},
+      {"resid beyond the request", 0, 0, 0, 4096, 0, true, 0, 0},
+      {"negative resid", 0, 0, 0, -64, 0, true, 0, 512},
+      {"sense longer than the room", 2, 0, 0x08, 0, 200, true, 0, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sg_io_hdr_t io{};
+    io.status = c.status;
+    io.host_status = c.host;
+    io.driver_status = c.driver;
+    io.resid = c.resid;
+    io.sb_len_wr = c.senseWritten;
+    io.sbp = sense;
+    dev::ScsiReply r = ReplyOfSgIo(io, 512);
+    EXPECT_EQ(r.ioDone, c.ioDone);
+    EXPECT_EQ(r.error, c.error);
+    if (!c.ioDone) continue;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.transferred, c.transferred);
+    EXPECT_EQ(r.senseLength, std::min<uint8_t>(c.senseWritten, 32));
+    if (r.senseLength) {
+      EXPECT_EQ(r.sense[12], 0x24);
+    }
+  }
+}
+
+// A command that cannot be sent as given never reaches the kernel.
+TEST_F(SysfsFixture, MalformedCommandsAreRefusedBeforeTheDevice) {
+  auto disks = ScanUsbDisks(sys.string(), dev.string());
+  ASSERT_FALSE(disks.empty());
+  uint32_t error = 0;
+  auto v = LinuxVolume::Open(disks[0], false, &error);
+  ASSERT_TRUE(v);
+  dev::ScsiCommand tooLong;
+  tooLong.cdbLength = 17;
+  dev::ScsiCommand noBuffer;
+  noBuffer.cdbLength = 10;
+  noBuffer.cdb[0] = 0x28;
+  noBuffer.length = 512;
+  for (const dev::ScsiCommand& c : {tooLong, noBuffer}) {
+    dev::ScsiReply r = v->PassThrough(c);
+    EXPECT_FALSE(r.ioDone);
+    EXPECT_EQ(r.error, kErrorInvalidParameter);
+  }
+  // A well-formed one reaches the node, which is no SCSI device here.
+  dev::ScsiCommand unitReady;
+  unitReady.cdbLength = 6;
+  dev::ScsiReply r = v->PassThrough(unitReady);
+  EXPECT_FALSE(r.ioDone);
+  EXPECT_NE(r.error, kErrorInvalidParameter);
+}
+
 // Our FAT over the sectors of an unmounted drive: it reads what mkfs.fat and
 // mcopy made, writes what fsck.fat accepts, and sees a raw rewrite of the
 // whole volume made through a drive handle.

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/base/aligned_buffer.h"
@@ -120,22 +122,56 @@ LinuxVolume::~LinuxVolume() {
   if (diskFd_ >= 0) close(diskFd_);
 }
 
+dev::ScsiReply ReplyOfSgIo(const sg_io_hdr_t& io, uint32_t requested) {
+  dev::ScsiReply reply;
+  // A host adapter or driver that gave up means the command did not finish:
+  // whatever status byte came back is no answer of the device. Only the
+  // sense flag of the driver byte goes with a finished command.
+  uint32_t driver = io.driver_status & 0x07;
+  if (io.host_status != 0 || driver != 0) {
+    reply.ioDone = false;
+    if (io.host_status == 0x01 || io.host_status == 0x04) {  // DID_NO_CONNECT, DID_BAD_TARGET
+      reply.error = kErrorDeviceNotConnected;
+    } else if (io.host_status == 0x03 || driver == 0x06) {  // DID_TIME_OUT, DRIVER_TIMEOUT
+      reply.error = kErrorSemTimeout;
+    } else {
+      reply.error = kErrorIoDevice;
+    }
+    return reply;
+  }
+  reply.status = io.status;
+  reply.senseLength = std::min<uint8_t>(io.sb_len_wr, sizeof reply.sense);
+  if (reply.senseLength && io.sbp) std::memcpy(reply.sense, io.sbp, reply.senseLength);
+  int64_t moved = int64_t{requested} - io.resid;
+  reply.transferred = static_cast<uint32_t>(std::clamp<int64_t>(moved, 0, requested));
+  return reply;
+}
+
 dev::ScsiReply LinuxVolume::PassThrough(const dev::ScsiCommand& command) {
   dev::ScsiReply reply;
+  // The request is checked here, before the kernel reads the CDB or the data.
+  if (command.cdbLength > sizeof command.cdb || (command.length > 0 && !command.buffer)) {
+    reply.ioDone = false;
+    reply.error = kErrorInvalidParameter;
+    return reply;
+  }
   sg_io_hdr_t io{};
+  uint8_t sense[sizeof reply.sense] = {};
   uint8_t cdb[16];
   std::memcpy(cdb, command.cdb, 16);
   io.interface_id = 'S';
   io.cmd_len = command.cdbLength ? command.cdbLength : 6;
   io.cmdp = cdb;
-  io.mx_sb_len = sizeof reply.sense;
-  io.sbp = reply.sense;
+  io.mx_sb_len = sizeof sense;
+  io.sbp = sense;
   io.dxfer_len = command.length;
   io.dxferp = command.buffer;
   io.dxfer_direction = command.length == 0                  ? SG_DXFER_NONE
                        : command.direction == dev::kDataOut ? SG_DXFER_TO_DEV
                                                             : SG_DXFER_FROM_DEV;
-  io.timeout = (command.timeoutSeconds ? command.timeoutSeconds : 10) * 1000;
+  // Milliseconds in an unsigned int: a huge timeout is capped, not wrapped.
+  uint64_t seconds = command.timeoutSeconds ? command.timeoutSeconds : 10;
+  io.timeout = static_cast<unsigned>(std::min<uint64_t>(seconds * 1000, UINT_MAX));
   std::lock_guard<std::mutex> lock(m_);
   if (ioctl(diskFd_, SG_IO, &io) < 0) {
     reply.ioDone = false;
@@ -144,16 +180,7 @@ dev::ScsiReply LinuxVolume::PassThrough(const dev::ScsiCommand& command) {
   }
   // The command reached the device: cached views of the medium start again.
   if (!IsReadOnlyCommand(cdb[0])) bump();
-  if (io.host_status != 0 || (io.driver_status & 0x0F) == 0x01 /* DRIVER_BUSY */) {
-    reply.ioDone = false;
-    reply.error = kErrorIoDevice;
-    return reply;
-  }
-  reply.status = io.status;
-  reply.senseLength = io.sb_len_wr;
-  int moved = static_cast<int>(command.length) - io.resid;
-  reply.transferred = moved > 0 ? static_cast<uint32_t>(moved) : 0;
-  return reply;
+  return ReplyOfSgIo(io, command.length);
 }
 
 uint64_t LinuxVolume::SizeBytes() {

@@ -3,6 +3,8 @@
 // the file system is unmounted.
 #pragma once
 
+#include <scsi/sg.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -61,6 +63,11 @@ class LinuxVolume : public dev::Volume {
   bool remountOnUnlock_ = false;
   std::mutex m_;
 };
+
+// The reply of an SG_IO request the kernel returned for `requested` data
+// bytes (without the sense bytes): a command the host adapter or driver gave
+// up on (timeout, reset, device gone) did not reach an end on the device.
+dev::ScsiReply ReplyOfSgIo(const sg_io_hdr_t& io, uint32_t requested);
 
 // Errno of a failed device call as a Windows error number.
 uint32_t WinErrorOfErrno(int e);
