@@ -1,5 +1,6 @@
 #include "platform/linux/linux_backend.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -342,6 +343,33 @@ TEST_F(SysfsFixture, MalformedCommandsAreRefusedBeforeTheDevice) {
   dev::ScsiReply r = v->PassThrough(unitReady);
   EXPECT_FALSE(r.ioDone);
   EXPECT_NE(r.error, kErrorInvalidParameter);
+}
+
+// A medium that takes no writes (a card with its switch set) still opens
+// for writing: its sectors read, and a write fails as write-protected. A
+// read-only sysfs attribute stands in for it, since it refuses writing even
+// to root.
+TEST_F(SysfsFixture, WriteProtectedMediumReadsAndRefusesWrites) {
+  const char* readOnly = "/sys/devices/system/cpu/online";
+  int probe = open(readOnly, O_RDWR);
+  if (probe >= 0) close(probe);
+  if (probe >= 0 || errno != EACCES) GTEST_SKIP() << "no node here that refuses writing";
+  auto disks = ScanUsbDisks(sys.string(), dev.string());
+  ASSERT_EQ(disks[0].name, "sdd");
+  disks[0].volumeNode = readOnly;
+  uint32_t error = 0;
+  auto v = LinuxVolume::Open(disks[0], true, &error);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->VolumeOpen());
+  EXPECT_FALSE(v->Writable());
+  uint8_t byte = 0;
+  uint32_t done = 0;
+  EXPECT_TRUE(v->ReadAt(0, &byte, 1, &done, &error));
+  EXPECT_EQ(done, 1u);
+  error = 0;
+  EXPECT_FALSE(v->WriteAt(0, &byte, 1, &done, &error));
+  EXPECT_EQ(error, kErrorWriteProtect);
+  EXPECT_EQ(done, 0u);
 }
 
 // Our FAT over the sectors of an unmounted drive: it reads what mkfs.fat and

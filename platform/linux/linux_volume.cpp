@@ -40,6 +40,14 @@ bool runUdisks(const char* verb, const std::string& node) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// Opens a volume node for unbuffered I/O; some file systems (image files on
+// tmpfs) refuse direct I/O, and their files are opened without it.
+int openVolume(const std::string& node, int mode) {
+  int fd = open(node.c_str(), mode | O_CLOEXEC | O_DIRECT);
+  if (fd < 0 && errno == EINVAL) fd = open(node.c_str(), mode | O_CLOEXEC);
+  return fd;
+}
+
 }  // namespace
 
 uint32_t WinErrorOfErrno(int e) {
@@ -109,10 +117,12 @@ std::shared_ptr<LinuxVolume> LinuxVolume::Open(const UsbDisk& disk, bool write, 
     return nullptr;
   }
   // The volume may be missing (a reader without a card): commands still work.
-  int volumeMode = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  v->volumeFd_ = open(disk.volumeNode.c_str(), volumeMode | O_DIRECT);
-  // Some file systems (image files on tmpfs) refuse direct I/O.
-  if (v->volumeFd_ < 0 && errno == EINVAL) v->volumeFd_ = open(disk.volumeNode.c_str(), volumeMode);
+  v->volumeFd_ = openVolume(disk.volumeNode, write ? O_RDWR : O_RDONLY);
+  // A write-protected medium still reads; its writes fail as write-protected.
+  if (v->volumeFd_ < 0 && write && (errno == EROFS || errno == EACCES)) {
+    v->volumeFd_ = openVolume(disk.volumeNode, O_RDONLY);
+    v->volumeReadOnly_ = v->volumeFd_ >= 0;
+  }
   return v;
 }
 
@@ -232,9 +242,9 @@ bool LinuxVolume::ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_
 
 bool LinuxVolume::WriteAt(uint64_t offset, const void* buffer, uint32_t length, uint32_t* done,
                           uint32_t* error) {
-  if (!write_) {
+  if (!write_ || volumeReadOnly_) {
     *done = 0;
-    *error = kErrorAccessDenied;
+    *error = write_ ? kErrorWriteProtect : kErrorAccessDenied;
     return false;
   }
   bool ok = transfer(offset, const_cast<void*>(buffer), length, true, done, error);

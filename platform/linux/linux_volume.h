@@ -43,7 +43,7 @@ class LinuxVolume : public dev::Volume {
 
   // Whether the volume node could be opened (it cannot without a medium).
   bool VolumeOpen() const { return volumeFd_ >= 0; }
-  bool Writable() const { return write_; }
+  bool Writable() const { return write_ && !volumeReadOnly_; }
 
  private:
   explicit LinuxVolume(UsbDisk disk) : disk_(std::move(disk)) {}
@@ -60,6 +60,7 @@ class LinuxVolume : public dev::Volume {
   int volumeFd_ = -1;
   int lockFd_ = -1;
   bool write_ = false;
+  bool volumeReadOnly_ = false;  // opened for writing, but the medium takes none
   bool remountOnUnlock_ = false;
   std::mutex m_;
 };
