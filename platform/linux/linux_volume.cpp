@@ -35,8 +35,13 @@ bool runUdisks(const char* verb, const std::string& node) {
                   nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, tool, nullptr, nullptr, argv, environ) != 0) return false;
+  // A signal may interrupt the wait; the child is still reaped.
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return false;
+  pid_t r = 0;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
