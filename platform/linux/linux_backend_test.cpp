@@ -97,6 +97,14 @@ TEST_F(SysfsFixture, LettersFollowPortsAndPins) {
   Put(pins, "; pinned ports\n1-2 = e\n1-1.3:1=K\nbad line\n1-1.4 = B\n");
   letters = AssignLetters(disks, ReadLetterPins(pins.string()));
   EXPECT_EQ(std::string(letters.begin(), letters.end()), "FKGE");
+  // Only the ASCII letters D to Z pin: no other byte, whatever the locale
+  // makes of it, reaches the letter table.
+  Put(pins, "1-2 = \xC4\n1-1.3:1 = \xE4\n1-1.4 = [\n1-1.3 = 1\n");
+  EXPECT_TRUE(ReadLetterPins(pins.string()).empty());
+  std::map<std::string, char> odd = {
+      {"1-2:0", static_cast<char>(0xC4)}, {"1-1.3:0", '['}, {"1-1.3:1", 'C'}, {"1-1.4:0", 'k'}};
+  letters = AssignLetters(disks, odd);
+  EXPECT_EQ(std::string(letters.begin(), letters.end()), "EFGH");
 }
 
 TEST_F(SysfsFixture, BackendOpensVolumesAndBoundsTheirIo) {
