@@ -116,7 +116,7 @@ std::shared_ptr<dev::Volume> LinuxBackend::OpenVolume(char letter, uint32_t acce
     return nullptr;
   }
   bool write = access & (kGenericWrite | kGenericAll);
-  return LinuxVolume::Open(d, write, error, changesOf(d));
+  return LinuxVolume::Open(d, write, error, changesOf(d), mountsPath_);
 }
 
 std::shared_ptr<ChangeCount> LinuxBackend::changesOf(const UsbDisk& disk) {

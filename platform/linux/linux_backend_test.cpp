@@ -380,6 +380,32 @@ TEST_F(SysfsFixture, WriteProtectedMediumReadsAndRefusesWrites) {
   EXPECT_EQ(done, 0u);
 }
 
+// A mounted volume is in use: the lock refuses it, whatever holds the node
+// (a file system in user space may not claim it), and a dismount that cannot
+// unmount it fails. Unmounted, it locks.
+TEST_F(SysfsFixture, MountedVolumeDoesNotLock) {
+  fsys::create_directories(dev / "disk/by-label");
+  fsys::create_symlink("../../sdd", dev / "disk/by-label/TWO");
+  fsys::path table = root / "mounts";
+  Put(table, (dev / "disk/by-label/TWO").string() + " /media/op/TWO fuseblk rw 0 0\n");
+  LinuxBackend backend(sys.string(), dev.string(), (root / "none.ini").string(), table.string());
+  uint32_t error = 0;
+  auto e = backend.OpenVolume('E', kGenericRead | kGenericWrite, 3, &error);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Lock(), kErrorAccessDenied);
+  EXPECT_EQ(e->Unlock(), kErrorNotLocked);
+  if (access("/usr/bin/udisksctl", X_OK) != 0) {
+    EXPECT_EQ(e->Dismount(), kErrorAccessDenied);
+  }
+
+  auto f = backend.OpenVolume('F', kGenericRead | kGenericWrite, 3, &error);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Dismount(), 0u);  // nothing to unmount
+  EXPECT_EQ(f->Lock(), 0u);
+  EXPECT_EQ(f->Lock(), 0u);
+  EXPECT_EQ(f->Unlock(), 0u);
+}
+
 // Our FAT over the sectors of an unmounted drive: it reads what mkfs.fat and
 // mcopy made, writes what fsck.fat accepts, and sees a raw rewrite of the
 // whole volume made through a drive handle.

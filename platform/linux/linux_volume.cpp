@@ -109,8 +109,10 @@ bool IsReadOnlyCommand(uint8_t operationCode) {
 }
 
 std::shared_ptr<LinuxVolume> LinuxVolume::Open(const UsbDisk& disk, bool write, uint32_t* error,
-                                               std::shared_ptr<ChangeCount> changes) {
+                                               std::shared_ptr<ChangeCount> changes,
+                                               std::string mountsPath) {
   std::shared_ptr<LinuxVolume> v(new LinuxVolume(disk));
+  v->mountsPath_ = std::move(mountsPath);
   v->write_ = write;
   v->changes_ = std::move(changes);
   int mode = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
@@ -265,7 +267,10 @@ uint32_t LinuxVolume::Flush() {
 uint32_t LinuxVolume::Lock() {
   std::lock_guard<std::mutex> lock(m_);
   if (lockFd_ >= 0) return 0;
-  // A mounted file system keeps the volume in use; an exclusive open then fails.
+  // A mounted file system keeps the volume in use. The kernel refuses the
+  // exclusive open under its own file systems; one in user space may hold
+  // the node without claiming it, so the mount table is asked as well.
+  if (!MountPointOf(disk_.volumeNode, mountsPath_).empty()) return kErrorAccessDenied;
   int fd = open(disk_.volumeNode.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
   if (fd < 0) return errno == EBUSY ? kErrorAccessDenied : WinErrorOfErrno(errno);
   lockFd_ = fd;
@@ -273,12 +278,17 @@ uint32_t LinuxVolume::Lock() {
 }
 
 uint32_t LinuxVolume::Dismount() {
-  std::string mount = MountPointOf(disk_.volumeNode);
-  if (mount.empty()) return 0;
-  if (!runUdisks("unmount", disk_.volumeNode)) return kErrorAccessDenied;
-  remountOnUnlock_ = true;
-  bump();  // the file system let go of the volume
-  return 0;
+  // Every mount of the volume goes: one left behind would still write to it.
+  constexpr int kMaxMounts = 8;
+  for (int i = 0; i < kMaxMounts; ++i) {
+    if (MountPointOf(disk_.volumeNode, mountsPath_).empty()) return 0;
+    if (!runUdisks("unmount", disk_.volumeNode)) return kErrorAccessDenied;
+    remountOnUnlock_ = true;
+    bump();  // the file system let go of the volume
+  }
+  return MountPointOf(disk_.volumeNode, mountsPath_).empty()
+             ? 0u
+             : static_cast<uint32_t>(kErrorAccessDenied);
 }
 
 uint32_t LinuxVolume::EjectDevice() {

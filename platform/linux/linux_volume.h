@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/device/volume.h"
+#include "platform/linux/mount_table.h"
 #include "platform/linux/sysfs_disks.h"
 
 namespace plat::lnx {
@@ -22,8 +24,10 @@ class LinuxVolume : public dev::Volume {
  public:
   // Opens the nodes of `disk`; null with a Windows error in *error. Writes,
   // commands that may change the medium and dismounts bump `changes`.
+  // `mountsPath` is the mount table that lock and dismount consult.
   static std::shared_ptr<LinuxVolume> Open(const UsbDisk& disk, bool write, uint32_t* error,
-                                           std::shared_ptr<ChangeCount> changes = nullptr);
+                                           std::shared_ptr<ChangeCount> changes = nullptr,
+                                           std::string mountsPath = kProcMounts);
   ~LinuxVolume() override;
 
   dev::ScsiReply PassThrough(const dev::ScsiCommand& command) override;
@@ -55,6 +59,7 @@ class LinuxVolume : public dev::Volume {
   }
 
   UsbDisk disk_;
+  std::string mountsPath_;
   std::shared_ptr<ChangeCount> changes_;
   int diskFd_ = -1;
   int volumeFd_ = -1;
