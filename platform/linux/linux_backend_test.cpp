@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -404,6 +405,45 @@ TEST_F(SysfsFixture, MountedVolumeDoesNotLock) {
   EXPECT_EQ(f->Lock(), 0u);
   EXPECT_EQ(f->Lock(), 0u);
   EXPECT_EQ(f->Unlock(), 0u);
+}
+
+TEST(SysfsDisksTest, DeviceNumbersAreMajorColonMinor) {
+  EXPECT_EQ(ParseDeviceNumber("8:17"), makedev(8, 17));
+  EXPECT_EQ(ParseDeviceNumber("8:0"), makedev(8, 0));
+  for (const char* bad : {"", "8", "8:", ":17", "0:5", "8:x", "8:17:1", "99999:1"}) {
+    EXPECT_EQ(ParseDeviceNumber(bad), 0u) << bad;
+  }
+}
+
+// A disk that went after it was found, its node name now another device's:
+// the open refuses it rather than reach the other device. A real block node
+// of this machine stands in for that other device.
+TEST_F(SysfsFixture, NodeOfAnotherDeviceDoesNotOpen) {
+  Put(sys / "block/sdc/dev", "8:32");
+  Put(sys / "block/sdc/sdc1/dev", "8:33");
+  UsbDisk sdc = ScanUsbDisks(sys.string(), dev.string())[3];
+  EXPECT_EQ(sdc.diskDevice, makedev(8, 32));
+  EXPECT_EQ(sdc.volumeDevice, makedev(8, 33));
+
+  const char* node = "/dev/loop0";
+  struct stat st {};
+  if (stat(node, &st) != 0 || !S_ISBLK(st.st_mode)) GTEST_SKIP() << "no block node here";
+  auto disks = ScanUsbDisks(sys.string(), dev.string());
+  ASSERT_EQ(disks[0].name, "sdd");
+  EXPECT_EQ(disks[0].diskDevice, 0u);  // the fixture gives no numbers: nothing to compare
+  UsbDisk d = disks[0];
+  d.diskNode = d.volumeNode = node;
+  uint32_t error = 0;
+  for (bool same : {true, false}) {
+    SCOPED_TRACE(same);
+    d.diskDevice = d.volumeDevice = same ? st.st_rdev : makedev(major(st.st_rdev), 250);
+    error = 0;
+    auto v = LinuxVolume::Open(d, false, &error);
+    EXPECT_EQ(v != nullptr, same);
+    if (!same) {
+      EXPECT_EQ(error, kErrorDeviceNotConnected);
+    }
+  }
 }
 
 // Our FAT over the sectors of an unmounted drive: it reads what mkfs.fat and

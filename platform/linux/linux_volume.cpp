@@ -5,6 +5,7 @@
 #include <scsi/sg.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,6 +52,14 @@ int openVolume(const std::string& node, int mode) {
   int fd = open(node.c_str(), mode | O_CLOEXEC | O_DIRECT);
   if (fd < 0 && errno == EINVAL) fd = open(node.c_str(), mode | O_CLOEXEC);
   return fd;
+}
+
+// Whether an open node is the block device `device`; any node passes when
+// the number is unknown (0).
+bool isDevice(int fd, uint64_t device) {
+  if (device == 0) return true;
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device;
 }
 
 }  // namespace
@@ -123,12 +132,21 @@ std::shared_ptr<LinuxVolume> LinuxVolume::Open(const UsbDisk& disk, bool write, 
     if (error) *error = WinErrorOfErrno(errno);
     return nullptr;
   }
+  // The disk may have gone since it was found, and its name gone to another.
+  if (!isDevice(v->diskFd_, disk.diskDevice)) {
+    if (error) *error = kErrorDeviceNotConnected;
+    return nullptr;
+  }
   // The volume may be missing (a reader without a card): commands still work.
   v->volumeFd_ = openVolume(disk.volumeNode, write ? O_RDWR : O_RDONLY);
   // A write-protected medium still reads; its writes fail as write-protected.
   if (v->volumeFd_ < 0 && write && (errno == EROFS || errno == EACCES)) {
     v->volumeFd_ = openVolume(disk.volumeNode, O_RDONLY);
     v->volumeReadOnly_ = v->volumeFd_ >= 0;
+  }
+  if (v->volumeFd_ >= 0 && !isDevice(v->volumeFd_, disk.volumeDevice)) {
+    if (error) *error = kErrorDeviceNotConnected;
+    return nullptr;
   }
   return v;
 }
@@ -327,6 +345,11 @@ bool LinuxVolume::GetDriveLayout(dev::DriveLayout& out, uint32_t* error) {
   int fd = open(disk_.diskNode.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = WinErrorOfErrno(errno);
+    return false;
+  }
+  if (!isDevice(fd, disk_.diskDevice)) {
+    close(fd);
+    *error = kErrorDeviceNotConnected;
     return false;
   }
   ssize_t n = pread(fd, mbr, sizeof mbr, 0);

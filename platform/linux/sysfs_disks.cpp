@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <climits>
@@ -68,6 +69,16 @@ uint64_t ParseSysfsNumber(const std::string& text, uint64_t max) {
   return v;
 }
 
+uint64_t ParseDeviceNumber(const std::string& text) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return 0;
+  uint64_t major = ParseSysfsNumber(text.substr(0, colon), 0xFFF);
+  std::string minorText = text.substr(colon + 1);
+  uint64_t minor = ParseSysfsNumber(minorText, 0xFFFFF);
+  if (major == 0 || (minor == 0 && minorText != "0")) return 0;
+  return makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor));
+}
+
 std::string ReadAttribute(const std::string& path) {
   std::ifstream in(path);
   std::string line;
@@ -93,6 +104,8 @@ std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string&
     d.removable = ReadAttribute(dir + "/removable") == "1";
     d.diskSectors = ParseSysfsNumber(ReadAttribute(dir + "/size"), kMaxSectors);
     d.mediaPresent = d.diskSectors > 0;
+    d.diskDevice = ParseDeviceNumber(ReadAttribute(dir + "/dev"));
+    d.volumeDevice = d.diskDevice;
     d.vendor = ReadAttribute(dir + "/device/vendor");
     d.model = ReadAttribute(dir + "/device/model");
     d.revision = ReadAttribute(dir + "/device/rev");
@@ -108,6 +121,7 @@ std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string&
     for (const std::string& child : listDir(dir)) {
       if (child.compare(0, name.size(), name) == 0 && exists(dir + "/" + child + "/partition")) {
         d.volumeName = child;
+        d.volumeDevice = ParseDeviceNumber(ReadAttribute(dir + "/" + child + "/dev"));
         d.volumeSectors = ParseSysfsNumber(ReadAttribute(dir + "/" + child + "/size"), kMaxSectors);
         d.volumeStart = ParseSysfsNumber(ReadAttribute(dir + "/" + child + "/start"), kMaxSectors);
         // A partition reaches no further than its disk.
