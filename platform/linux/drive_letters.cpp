@@ -1,6 +1,5 @@
 #include "platform/linux/drive_letters.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 
@@ -11,6 +10,11 @@ std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   size_t e = s.find_last_not_of(" \t\r\n");
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// A to C are never given to removable disks.
+bool pinnable(char letter) {
+  return letter >= 'D' && letter <= 'Z';
 }
 
 }  // namespace
@@ -31,11 +35,11 @@ std::map<std::string, char> ReadLetterPins(const std::string& path) {
     if (eq == std::string::npos || trim(line).rfind(';', 0) == 0) continue;
     std::string key = trim(line.substr(0, eq));
     std::string value = trim(line.substr(eq + 1));
-    if (key.empty() || value.size() != 1 || !std::isalpha(static_cast<unsigned char>(value[0]))) {
-      continue;
-    }
-    char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
-    if (letter < 'D') continue;  // A to C are never given to removable disks
+    if (key.empty() || value.size() != 1) continue;
+    // ASCII letters only, whatever the locale says of other bytes.
+    char letter =
+        value[0] >= 'a' && value[0] <= 'z' ? static_cast<char>(value[0] - 'a' + 'A') : value[0];
+    if (!pinnable(letter)) continue;
     if (key.find(':') == std::string::npos) key += ":0";
     pins[key] = letter;
   }
@@ -49,7 +53,7 @@ std::vector<char> AssignLetters(const std::vector<UsbDisk>& disks,
   used[0] = used[1] = used[2] = true;
   for (size_t i = 0; i < disks.size(); ++i) {
     auto it = pins.find(disks[i].usbPort + ":" + std::to_string(disks[i].lun));
-    if (it != pins.end() && !used[it->second - 'A']) {
+    if (it != pins.end() && pinnable(it->second) && !used[it->second - 'A']) {
       letters[i] = it->second;
       used[it->second - 'A'] = true;
     }

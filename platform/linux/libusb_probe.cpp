@@ -19,6 +19,37 @@ std::vector<uint8_t> descriptorOf(const unsigned char* buf, int got, uint8_t typ
   return std::vector<uint8_t>(buf, buf + n);
 }
 
+// A request that tells the device is not answering: asking it more would
+// only wait out more timeouts.
+bool silent(int result) {
+  return result == LIBUSB_ERROR_TIMEOUT || result == LIBUSB_ERROR_NO_DEVICE;
+}
+
+}  // namespace
+
+bool ReadDeviceStrings(const StringRequest& request, const std::vector<uint8_t>& indexes,
+                       ProbedDevice& out) {
+  unsigned char buf[255];
+  int got = request(0, 0, buf, sizeof buf);
+  if (silent(got)) return false;
+  std::vector<uint8_t> list = descriptorOf(buf, got, kStringType);
+  for (size_t i = 2; i + 1 < list.size(); i += 2) {
+    out.languageIds.push_back(static_cast<uint16_t>(list[i] | (list[i + 1] << 8)));
+  }
+  for (uint16_t language : out.languageIds) {
+    for (uint8_t index : indexes) {
+      if (index == 0) continue;
+      got = request(index, language, buf, sizeof buf);
+      if (silent(got)) return false;
+      std::vector<uint8_t> s = descriptorOf(buf, got, kStringType);
+      if (!s.empty()) out.strings.push_back({index, language, std::move(s)});
+    }
+  }
+  return true;
+}
+
+namespace {
+
 class LibusbProbe : public UsbDeviceProbe {
  public:
   ~LibusbProbe() override {
@@ -35,23 +66,14 @@ class LibusbProbe : public UsbDeviceProbe {
     if (!context_) return false;
     libusb_device_handle* handle = open(bus, address);
     if (!handle) return false;
-    unsigned char buf[255];
-    int got = libusb_get_string_descriptor(handle, 0, 0, buf, sizeof buf);
-    std::vector<uint8_t> list = descriptorOf(buf, got, kStringType);
-    for (size_t i = 2; i + 1 < list.size(); i += 2) {
-      out.languageIds.push_back(static_cast<uint16_t>(list[i] | (list[i + 1] << 8)));
-    }
-    for (uint16_t language : out.languageIds) {
-      for (uint8_t index : indexes) {
-        if (index == 0) continue;
-        got = libusb_get_string_descriptor(handle, index, language, buf, sizeof buf);
-        std::vector<uint8_t> s = descriptorOf(buf, got, kStringType);
-        if (!s.empty()) out.strings.push_back({index, language, std::move(s)});
-      }
-    }
-    if (hub) {
-      got = libusb_control_transfer(handle, kClassDeviceIn, LIBUSB_REQUEST_GET_DESCRIPTOR,
-                                    LIBUSB_DT_HUB << 8, 0, buf, 71, kTimeoutMs);
+    auto request = [&](uint8_t index, uint16_t language, unsigned char* buf, int size) {
+      return libusb_get_string_descriptor(handle, index, language, buf, size);
+    };
+    bool answering = ReadDeviceStrings(request, indexes, out);
+    if (hub && answering) {
+      unsigned char buf[255];
+      int got = libusb_control_transfer(handle, kClassDeviceIn, LIBUSB_REQUEST_GET_DESCRIPTOR,
+                                        LIBUSB_DT_HUB << 8, 0, buf, 71, kTimeoutMs);
       std::vector<uint8_t> d = descriptorOf(buf, got, LIBUSB_DT_HUB);
       if (d.size() >= 7) out.hubDescriptor = std::move(d);
     }

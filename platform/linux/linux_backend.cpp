@@ -1,5 +1,6 @@
 #include "platform/linux/linux_backend.h"
 
+#include <fcntl.h>
 #include <libudev.h>
 #include <poll.h>
 #include <unistd.h>
@@ -32,7 +33,8 @@ LinuxBackend::LinuxBackend(std::string sysRoot, std::string devRoot, std::string
   usb::SetUsbLinkResolver(
       usb::MakeWorldBoundResolver(worldSource_, real ? usb::LibusbLinkResolver() : nullptr));
   Rescan();
-  if (real && pipe(wakeFd_) == 0) monitor_ = std::thread([this] { monitor(); });
+  // The wake pipe is not handed to the helper programs the volumes run.
+  if (real && pipe2(wakeFd_, O_CLOEXEC) == 0) monitor_ = std::thread([this] { monitor(); });
 }
 
 LinuxBackend::~LinuxBackend() {
@@ -114,7 +116,7 @@ std::shared_ptr<dev::Volume> LinuxBackend::OpenVolume(char letter, uint32_t acce
     return nullptr;
   }
   bool write = access & (kGenericWrite | kGenericAll);
-  return LinuxVolume::Open(d, write, error, changesOf(d));
+  return LinuxVolume::Open(d, write, error, changesOf(d), mountsPath_);
 }
 
 std::shared_ptr<ChangeCount> LinuxBackend::changesOf(const UsbDisk& disk) {

@@ -1,9 +1,13 @@
 #include "platform/linux/linux_backend.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +49,46 @@ TEST_F(SysfsFixture, FindsOnlyUsbDisksInPortOrder) {
   EXPECT_EQ(disks[3].serial, "SER1-2");
 }
 
+TEST(SysfsDisksTest, NumbersAreDigitsWithinTheirRange) {
+  struct Case {
+    const char* text;
+    uint64_t max, value;
+  } cases[] = {
+      {"4096", UINT64_MAX, 4096},
+      {"0", UINT64_MAX, 0},
+      {"", UINT64_MAX, 0},
+      {"-1", UINT64_MAX, 0},
+      {"12abc", UINT64_MAX, 0},
+      {" 12", UINT64_MAX, 0},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, 0},
+      {"99999999999999999999999", UINT64_MAX, 0},
+      {"36028797018963967", UINT64_MAX / 512, UINT64_MAX / 512},
+      {"36028797018963968", UINT64_MAX / 512, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseSysfsNumber(c.text, c.max), c.value) << c.text;
+}
+
+// Garbage in the size files makes no medium and no volume past the disk.
+TEST_F(SysfsFixture, GarbageSizesGiveNoOversizedDisks) {
+  Put(sys / "block/sdd/size", "-1");
+  Put(sys / "block/sde/size", "99999999999999999999999");
+  Put(sys / "block/sdc/sdc1/size", "999999");
+  Put(sys / "block/sdc/sdc1/start", "not a number");
+  auto disks = ScanUsbDisks(sys.string(), dev.string());
+  ASSERT_EQ(disks.size(), 4u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(disks[i].diskSectors, 0u) << disks[i].name;
+    EXPECT_EQ(disks[i].volumeSectors, 0u);
+    EXPECT_FALSE(disks[i].mediaPresent);
+  }
+  EXPECT_EQ(disks[3].name, "sdc");
+  EXPECT_EQ(disks[3].volumeStart, 0u);
+  EXPECT_EQ(disks[3].volumeSectors, 2048u);
+  Put(sys / "block/sdc/sdc1/start", "4000");
+  EXPECT_EQ(ScanUsbDisks(sys.string(), dev.string())[3].volumeSectors, 0u);
+}
+
 TEST_F(SysfsFixture, LettersFollowPortsAndPins) {
   auto disks = ScanUsbDisks(sys.string(), dev.string());
   std::map<std::string, char> noPins;
@@ -54,6 +98,14 @@ TEST_F(SysfsFixture, LettersFollowPortsAndPins) {
   Put(pins, "; pinned ports\n1-2 = e\n1-1.3:1=K\nbad line\n1-1.4 = B\n");
   letters = AssignLetters(disks, ReadLetterPins(pins.string()));
   EXPECT_EQ(std::string(letters.begin(), letters.end()), "FKGE");
+  // Only the ASCII letters D to Z pin: no other byte, whatever the locale
+  // makes of it, reaches the letter table.
+  Put(pins, "1-2 = \xC4\n1-1.3:1 = \xE4\n1-1.4 = [\n1-1.3 = 1\n");
+  EXPECT_TRUE(ReadLetterPins(pins.string()).empty());
+  std::map<std::string, char> odd = {
+      {"1-2:0", static_cast<char>(0xC4)}, {"1-1.3:0", '['}, {"1-1.3:1", 'C'}, {"1-1.4:0", 'k'}};
+  letters = AssignLetters(disks, odd);
+  EXPECT_EQ(std::string(letters.begin(), letters.end()), "EFGH");
 }
 
 TEST_F(SysfsFixture, BackendOpensVolumesAndBoundsTheirIo) {
@@ -225,6 +277,173 @@ TEST(LinuxVolumeTest, OnlyReadingCommandsLeaveTheCounter) {
                {0x1A, true},  {0x5A, true},  {0x1E, true},  {0x2A, false}, {0x0A, false},
                {0x1B, false}, {0x35, false}, {0xF0, false}, {0xC6, false}};
   for (const Case& c : cases) EXPECT_EQ(IsReadOnlyCommand(c.op), c.readOnly) << int{c.op};
+}
+
+// What SG_IO gave back: a command the host adapter or driver gave up on is
+// no reply of the device, whatever its status byte says; a finished command
+// brings its status, its sense and the bytes that moved.
+TEST(LinuxVolumeTest, SgIoOutcomesBecomeReplies) {
+  uint8_t sense[32] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24};
+  struct Case {
+    const char* what;
+    uint8_t status, host, driver;
+    int resid;
+    uint8_t senseWritten;
+    bool ioDone;
+    uint32_t error;
+    uint32_t transferred;
+  } cases[] = {
+      {"good", 0, 0, 0, 0, 0, true, 0, 512},
+      {"short", 0, 0, 0, 112, 0, true, 0, 400},
+      {"check condition with sense", 2, 0, 0x08, 512, 18, true, 0, 0},
+      {"host timeout", 0, 0x03, 0, 0, 0, false, kErrorSemTimeout, 0},
+      {"driver timeout", 0, 0, 0x06, 0, 0, false, kErrorSemTimeout, 0},
+      {"driver error with sense flag", 0, 0, 0x0C, 0, 0, false, kErrorIoDevice, 0},
+      {"driver busy", 0, 0, 0x01, 0, 0, false, kErrorIoDevice, 0},
+      {"device gone", 0, 0x01, 0, 0, 0, false, kErrorDeviceNotConnected, 0},
+      {"bus reset", 0, 0x08, 0, 0, 0, false, kErrorIoDevice, 0},
+      {"resid beyond the request", 0, 0, 0, 4096, 0, true, 0, 0},
+      {"negative resid", 0, 0, 0, -64, 0, true, 0, 512},
+      {"sense longer than the room", 2, 0, 0x08, 0, 200, true, 0, 512},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sg_io_hdr_t io{};
+    io.status = c.status;
+    io.host_status = c.host;
+    io.driver_status = c.driver;
+    io.resid = c.resid;
+    io.sb_len_wr = c.senseWritten;
+    io.sbp = sense;
+    dev::ScsiReply r = ReplyOfSgIo(io, 512);
+    EXPECT_EQ(r.ioDone, c.ioDone);
+    EXPECT_EQ(r.error, c.error);
+    if (!c.ioDone) continue;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.transferred, c.transferred);
+    EXPECT_EQ(r.senseLength, std::min<uint8_t>(c.senseWritten, 32));
+    if (r.senseLength) {
+      EXPECT_EQ(r.sense[12], 0x24);
+    }
+  }
+}
+
+// A command that cannot be sent as given never reaches the kernel.
+TEST_F(SysfsFixture, MalformedCommandsAreRefusedBeforeTheDevice) {
+  auto disks = ScanUsbDisks(sys.string(), dev.string());
+  ASSERT_FALSE(disks.empty());
+  uint32_t error = 0;
+  auto v = LinuxVolume::Open(disks[0], false, &error);
+  ASSERT_TRUE(v);
+  dev::ScsiCommand tooLong;
+  tooLong.cdbLength = 17;
+  dev::ScsiCommand noBuffer;
+  noBuffer.cdbLength = 10;
+  noBuffer.cdb[0] = 0x28;
+  noBuffer.length = 512;
+  for (const dev::ScsiCommand& c : {tooLong, noBuffer}) {
+    dev::ScsiReply r = v->PassThrough(c);
+    EXPECT_FALSE(r.ioDone);
+    EXPECT_EQ(r.error, kErrorInvalidParameter);
+  }
+  // A well-formed one reaches the node, which is no SCSI device here.
+  dev::ScsiCommand unitReady;
+  unitReady.cdbLength = 6;
+  dev::ScsiReply r = v->PassThrough(unitReady);
+  EXPECT_FALSE(r.ioDone);
+  EXPECT_NE(r.error, kErrorInvalidParameter);
+}
+
+// A medium that takes no writes (a card with its switch set) still opens
+// for writing: its sectors read, and a write fails as write-protected. A
+// read-only sysfs attribute stands in for it, since it refuses writing even
+// to root.
+TEST_F(SysfsFixture, WriteProtectedMediumReadsAndRefusesWrites) {
+  const char* readOnly = "/sys/devices/system/cpu/online";
+  int probe = open(readOnly, O_RDWR);
+  if (probe >= 0) close(probe);
+  if (probe >= 0 || errno != EACCES) GTEST_SKIP() << "no node here that refuses writing";
+  auto disks = ScanUsbDisks(sys.string(), dev.string());
+  ASSERT_EQ(disks[0].name, "sdd");
+  disks[0].volumeNode = readOnly;
+  uint32_t error = 0;
+  auto v = LinuxVolume::Open(disks[0], true, &error);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->VolumeOpen());
+  EXPECT_FALSE(v->Writable());
+  uint8_t byte = 0;
+  uint32_t done = 0;
+  EXPECT_TRUE(v->ReadAt(0, &byte, 1, &done, &error));
+  EXPECT_EQ(done, 1u);
+  error = 0;
+  EXPECT_FALSE(v->WriteAt(0, &byte, 1, &done, &error));
+  EXPECT_EQ(error, kErrorWriteProtect);
+  EXPECT_EQ(done, 0u);
+}
+
+// A mounted volume is in use: the lock refuses it, whatever holds the node
+// (a file system in user space may not claim it), and a dismount that cannot
+// unmount it fails. Unmounted, it locks.
+TEST_F(SysfsFixture, MountedVolumeDoesNotLock) {
+  fsys::create_directories(dev / "disk/by-label");
+  fsys::create_symlink("../../sdd", dev / "disk/by-label/TWO");
+  fsys::path table = root / "mounts";
+  Put(table, (dev / "disk/by-label/TWO").string() + " /media/op/TWO fuseblk rw 0 0\n");
+  LinuxBackend backend(sys.string(), dev.string(), (root / "none.ini").string(), table.string());
+  uint32_t error = 0;
+  auto e = backend.OpenVolume('E', kGenericRead | kGenericWrite, 3, &error);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Lock(), kErrorAccessDenied);
+  EXPECT_EQ(e->Unlock(), kErrorNotLocked);
+  if (access("/usr/bin/udisksctl", X_OK) != 0) {
+    EXPECT_EQ(e->Dismount(), kErrorAccessDenied);
+  }
+
+  auto f = backend.OpenVolume('F', kGenericRead | kGenericWrite, 3, &error);
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->Dismount(), 0u);  // nothing to unmount
+  EXPECT_EQ(f->Lock(), 0u);
+  EXPECT_EQ(f->Lock(), 0u);
+  EXPECT_EQ(f->Unlock(), 0u);
+}
+
+TEST(SysfsDisksTest, DeviceNumbersAreMajorColonMinor) {
+  EXPECT_EQ(ParseDeviceNumber("8:17"), makedev(8, 17));
+  EXPECT_EQ(ParseDeviceNumber("8:0"), makedev(8, 0));
+  for (const char* bad : {"", "8", "8:", ":17", "0:5", "8:x", "8:17:1", "99999:1"}) {
+    EXPECT_EQ(ParseDeviceNumber(bad), 0u) << bad;
+  }
+}
+
+// A disk that went after it was found, its node name now another device's:
+// the open refuses it rather than reach the other device. A real block node
+// of this machine stands in for that other device.
+TEST_F(SysfsFixture, NodeOfAnotherDeviceDoesNotOpen) {
+  Put(sys / "block/sdc/dev", "8:32");
+  Put(sys / "block/sdc/sdc1/dev", "8:33");
+  UsbDisk sdc = ScanUsbDisks(sys.string(), dev.string())[3];
+  EXPECT_EQ(sdc.diskDevice, makedev(8, 32));
+  EXPECT_EQ(sdc.volumeDevice, makedev(8, 33));
+
+  const char* node = "/dev/loop0";
+  struct stat st {};
+  if (stat(node, &st) != 0 || !S_ISBLK(st.st_mode)) GTEST_SKIP() << "no block node here";
+  auto disks = ScanUsbDisks(sys.string(), dev.string());
+  ASSERT_EQ(disks[0].name, "sdd");
+  EXPECT_EQ(disks[0].diskDevice, 0u);  // the fixture gives no numbers: nothing to compare
+  UsbDisk d = disks[0];
+  d.diskNode = d.volumeNode = node;
+  uint32_t error = 0;
+  for (bool same : {true, false}) {
+    SCOPED_TRACE(same);
+    d.diskDevice = d.volumeDevice = same ? st.st_rdev : makedev(major(st.st_rdev), 250);
+    error = 0;
+    auto v = LinuxVolume::Open(d, false, &error);
+    EXPECT_EQ(v != nullptr, same);
+    if (!same) {
+      EXPECT_EQ(error, kErrorDeviceNotConnected);
+    }
+  }
 }
 
 // Our FAT over the sectors of an unmounted drive: it reads what mkfs.fat and

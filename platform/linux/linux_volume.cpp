@@ -5,10 +5,13 @@
 #include <scsi/sg.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/base/aligned_buffer.h"
@@ -33,9 +36,30 @@ bool runUdisks(const char* verb, const std::string& node) {
                   nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, tool, nullptr, nullptr, argv, environ) != 0) return false;
+  // A signal may interrupt the wait; the child is still reaped.
   int status = 0;
-  if (waitpid(pid, &status, 0) < 0) return false;
+  pid_t r = 0;
+  do {
+    r = waitpid(pid, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r != pid) return false;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Opens a volume node for unbuffered I/O; some file systems (image files on
+// tmpfs) refuse direct I/O, and their files are opened without it.
+int openVolume(const std::string& node, int mode) {
+  int fd = open(node.c_str(), mode | O_CLOEXEC | O_DIRECT);
+  if (fd < 0 && errno == EINVAL) fd = open(node.c_str(), mode | O_CLOEXEC);
+  return fd;
+}
+
+// Whether an open node is the block device `device`; any node passes when
+// the number is unknown (0).
+bool isDevice(int fd, uint64_t device) {
+  if (device == 0) return true;
+  struct stat st {};
+  return fstat(fd, &st) == 0 && S_ISBLK(st.st_mode) && st.st_rdev == device;
 }
 
 }  // namespace
@@ -94,8 +118,10 @@ bool IsReadOnlyCommand(uint8_t operationCode) {
 }
 
 std::shared_ptr<LinuxVolume> LinuxVolume::Open(const UsbDisk& disk, bool write, uint32_t* error,
-                                               std::shared_ptr<ChangeCount> changes) {
+                                               std::shared_ptr<ChangeCount> changes,
+                                               std::string mountsPath) {
   std::shared_ptr<LinuxVolume> v(new LinuxVolume(disk));
+  v->mountsPath_ = std::move(mountsPath);
   v->write_ = write;
   v->changes_ = std::move(changes);
   int mode = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
@@ -106,11 +132,22 @@ std::shared_ptr<LinuxVolume> LinuxVolume::Open(const UsbDisk& disk, bool write, 
     if (error) *error = WinErrorOfErrno(errno);
     return nullptr;
   }
+  // The disk may have gone since it was found, and its name gone to another.
+  if (!isDevice(v->diskFd_, disk.diskDevice)) {
+    if (error) *error = kErrorDeviceNotConnected;
+    return nullptr;
+  }
   // The volume may be missing (a reader without a card): commands still work.
-  int volumeMode = (write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-  v->volumeFd_ = open(disk.volumeNode.c_str(), volumeMode | O_DIRECT);
-  // Some file systems (image files on tmpfs) refuse direct I/O.
-  if (v->volumeFd_ < 0 && errno == EINVAL) v->volumeFd_ = open(disk.volumeNode.c_str(), volumeMode);
+  v->volumeFd_ = openVolume(disk.volumeNode, write ? O_RDWR : O_RDONLY);
+  // A write-protected medium still reads; its writes fail as write-protected.
+  if (v->volumeFd_ < 0 && write && (errno == EROFS || errno == EACCES)) {
+    v->volumeFd_ = openVolume(disk.volumeNode, O_RDONLY);
+    v->volumeReadOnly_ = v->volumeFd_ >= 0;
+  }
+  if (v->volumeFd_ >= 0 && !isDevice(v->volumeFd_, disk.volumeDevice)) {
+    if (error) *error = kErrorDeviceNotConnected;
+    return nullptr;
+  }
   return v;
 }
 
@@ -120,22 +157,56 @@ LinuxVolume::~LinuxVolume() {
   if (diskFd_ >= 0) close(diskFd_);
 }
 
+dev::ScsiReply ReplyOfSgIo(const sg_io_hdr_t& io, uint32_t requested) {
+  dev::ScsiReply reply;
+  // A host adapter or driver that gave up means the command did not finish:
+  // whatever status byte came back is no answer of the device. Only the
+  // sense flag of the driver byte goes with a finished command.
+  uint32_t driver = io.driver_status & 0x07;
+  if (io.host_status != 0 || driver != 0) {
+    reply.ioDone = false;
+    if (io.host_status == 0x01 || io.host_status == 0x04) {  // DID_NO_CONNECT, DID_BAD_TARGET
+      reply.error = kErrorDeviceNotConnected;
+    } else if (io.host_status == 0x03 || driver == 0x06) {  // DID_TIME_OUT, DRIVER_TIMEOUT
+      reply.error = kErrorSemTimeout;
+    } else {
+      reply.error = kErrorIoDevice;
+    }
+    return reply;
+  }
+  reply.status = io.status;
+  reply.senseLength = std::min<uint8_t>(io.sb_len_wr, sizeof reply.sense);
+  if (reply.senseLength && io.sbp) std::memcpy(reply.sense, io.sbp, reply.senseLength);
+  int64_t moved = int64_t{requested} - io.resid;
+  reply.transferred = static_cast<uint32_t>(std::clamp<int64_t>(moved, 0, requested));
+  return reply;
+}
+
 dev::ScsiReply LinuxVolume::PassThrough(const dev::ScsiCommand& command) {
   dev::ScsiReply reply;
+  // The request is checked here, before the kernel reads the CDB or the data.
+  if (command.cdbLength > sizeof command.cdb || (command.length > 0 && !command.buffer)) {
+    reply.ioDone = false;
+    reply.error = kErrorInvalidParameter;
+    return reply;
+  }
   sg_io_hdr_t io{};
+  uint8_t sense[sizeof reply.sense] = {};
   uint8_t cdb[16];
   std::memcpy(cdb, command.cdb, 16);
   io.interface_id = 'S';
   io.cmd_len = command.cdbLength ? command.cdbLength : 6;
   io.cmdp = cdb;
-  io.mx_sb_len = sizeof reply.sense;
-  io.sbp = reply.sense;
+  io.mx_sb_len = sizeof sense;
+  io.sbp = sense;
   io.dxfer_len = command.length;
   io.dxferp = command.buffer;
   io.dxfer_direction = command.length == 0                  ? SG_DXFER_NONE
                        : command.direction == dev::kDataOut ? SG_DXFER_TO_DEV
                                                             : SG_DXFER_FROM_DEV;
-  io.timeout = (command.timeoutSeconds ? command.timeoutSeconds : 10) * 1000;
+  // Milliseconds in an unsigned int: a huge timeout is capped, not wrapped.
+  uint64_t seconds = command.timeoutSeconds ? command.timeoutSeconds : 10;
+  io.timeout = static_cast<unsigned>(std::min<uint64_t>(seconds * 1000, UINT_MAX));
   std::lock_guard<std::mutex> lock(m_);
   if (ioctl(diskFd_, SG_IO, &io) < 0) {
     reply.ioDone = false;
@@ -144,16 +215,7 @@ dev::ScsiReply LinuxVolume::PassThrough(const dev::ScsiCommand& command) {
   }
   // The command reached the device: cached views of the medium start again.
   if (!IsReadOnlyCommand(cdb[0])) bump();
-  if (io.host_status != 0 || (io.driver_status & 0x0F) == 0x01 /* DRIVER_BUSY */) {
-    reply.ioDone = false;
-    reply.error = kErrorIoDevice;
-    return reply;
-  }
-  reply.status = io.status;
-  reply.senseLength = io.sb_len_wr;
-  int moved = static_cast<int>(command.length) - io.resid;
-  reply.transferred = moved > 0 ? static_cast<uint32_t>(moved) : 0;
-  return reply;
+  return ReplyOfSgIo(io, command.length);
 }
 
 uint64_t LinuxVolume::SizeBytes() {
@@ -205,9 +267,9 @@ bool LinuxVolume::ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_
 
 bool LinuxVolume::WriteAt(uint64_t offset, const void* buffer, uint32_t length, uint32_t* done,
                           uint32_t* error) {
-  if (!write_) {
+  if (!write_ || volumeReadOnly_) {
     *done = 0;
-    *error = kErrorAccessDenied;
+    *error = write_ ? kErrorWriteProtect : kErrorAccessDenied;
     return false;
   }
   bool ok = transfer(offset, const_cast<void*>(buffer), length, true, done, error);
@@ -223,7 +285,10 @@ uint32_t LinuxVolume::Flush() {
 uint32_t LinuxVolume::Lock() {
   std::lock_guard<std::mutex> lock(m_);
   if (lockFd_ >= 0) return 0;
-  // A mounted file system keeps the volume in use; an exclusive open then fails.
+  // A mounted file system keeps the volume in use. The kernel refuses the
+  // exclusive open under its own file systems; one in user space may hold
+  // the node without claiming it, so the mount table is asked as well.
+  if (!MountPointOf(disk_.volumeNode, mountsPath_).empty()) return kErrorAccessDenied;
   int fd = open(disk_.volumeNode.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
   if (fd < 0) return errno == EBUSY ? kErrorAccessDenied : WinErrorOfErrno(errno);
   lockFd_ = fd;
@@ -231,12 +296,17 @@ uint32_t LinuxVolume::Lock() {
 }
 
 uint32_t LinuxVolume::Dismount() {
-  std::string mount = MountPointOf(disk_.volumeNode);
-  if (mount.empty()) return 0;
-  if (!runUdisks("unmount", disk_.volumeNode)) return kErrorAccessDenied;
-  remountOnUnlock_ = true;
-  bump();  // the file system let go of the volume
-  return 0;
+  // Every mount of the volume goes: one left behind would still write to it.
+  constexpr int kMaxMounts = 8;
+  for (int i = 0; i < kMaxMounts; ++i) {
+    if (MountPointOf(disk_.volumeNode, mountsPath_).empty()) return 0;
+    if (!runUdisks("unmount", disk_.volumeNode)) return kErrorAccessDenied;
+    remountOnUnlock_ = true;
+    bump();  // the file system let go of the volume
+  }
+  return MountPointOf(disk_.volumeNode, mountsPath_).empty()
+             ? 0u
+             : static_cast<uint32_t>(kErrorAccessDenied);
 }
 
 uint32_t LinuxVolume::EjectDevice() {
@@ -275,6 +345,11 @@ bool LinuxVolume::GetDriveLayout(dev::DriveLayout& out, uint32_t* error) {
   int fd = open(disk_.diskNode.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *error = WinErrorOfErrno(errno);
+    return false;
+  }
+  if (!isDevice(fd, disk_.diskDevice)) {
+    close(fd);
+    *error = kErrorDeviceNotConnected;
     return false;
   }
   ssize_t n = pread(fd, mbr, sizeof mbr, 0);

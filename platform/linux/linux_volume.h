@@ -3,12 +3,16 @@
 // the file system is unmounted.
 #pragma once
 
+#include <scsi/sg.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/device/volume.h"
+#include "platform/linux/mount_table.h"
 #include "platform/linux/sysfs_disks.h"
 
 namespace plat::lnx {
@@ -20,8 +24,10 @@ class LinuxVolume : public dev::Volume {
  public:
   // Opens the nodes of `disk`; null with a Windows error in *error. Writes,
   // commands that may change the medium and dismounts bump `changes`.
+  // `mountsPath` is the mount table that lock and dismount consult.
   static std::shared_ptr<LinuxVolume> Open(const UsbDisk& disk, bool write, uint32_t* error,
-                                           std::shared_ptr<ChangeCount> changes = nullptr);
+                                           std::shared_ptr<ChangeCount> changes = nullptr,
+                                           std::string mountsPath = kProcMounts);
   ~LinuxVolume() override;
 
   dev::ScsiReply PassThrough(const dev::ScsiCommand& command) override;
@@ -41,7 +47,7 @@ class LinuxVolume : public dev::Volume {
 
   // Whether the volume node could be opened (it cannot without a medium).
   bool VolumeOpen() const { return volumeFd_ >= 0; }
-  bool Writable() const { return write_; }
+  bool Writable() const { return write_ && !volumeReadOnly_; }
 
  private:
   explicit LinuxVolume(UsbDisk disk) : disk_(std::move(disk)) {}
@@ -53,14 +59,21 @@ class LinuxVolume : public dev::Volume {
   }
 
   UsbDisk disk_;
+  std::string mountsPath_;
   std::shared_ptr<ChangeCount> changes_;
   int diskFd_ = -1;
   int volumeFd_ = -1;
   int lockFd_ = -1;
   bool write_ = false;
+  bool volumeReadOnly_ = false;  // opened for writing, but the medium takes none
   bool remountOnUnlock_ = false;
   std::mutex m_;
 };
+
+// The reply of an SG_IO request the kernel returned for `requested` data
+// bytes (without the sense bytes): a command the host adapter or driver gave
+// up on (timeout, reset, device gone) did not reach an end on the device.
+dev::ScsiReply ReplyOfSgIo(const sg_io_hdr_t& io, uint32_t requested);
 
 // Errno of a failed device call as a Windows error number.
 uint32_t WinErrorOfErrno(int e);

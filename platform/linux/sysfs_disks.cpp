@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <climits>
@@ -29,10 +30,6 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-uint64_t toU64(const std::string& s) {
-  return s.empty() ? 0 : std::strtoull(s.c_str(), nullptr, 10);
-}
-
 std::string realPath(const std::string& path) {
   char buf[PATH_MAX];
   return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
@@ -55,7 +52,32 @@ std::string usbPortOf(const std::string& devicePath) {
   return best;
 }
 
+// Sectors in a sysfs size file: at most what a byte count can hold.
+constexpr uint64_t kMaxSectors = UINT64_MAX / 512;
+
 }  // namespace
+
+uint64_t ParseSysfsNumber(const std::string& text, uint64_t max) {
+  if (text.empty()) return 0;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (v > (max - digit) / 10) return 0;
+    v = v * 10 + digit;
+  }
+  return v;
+}
+
+uint64_t ParseDeviceNumber(const std::string& text) {
+  size_t colon = text.find(':');
+  if (colon == std::string::npos) return 0;
+  uint64_t major = ParseSysfsNumber(text.substr(0, colon), 0xFFF);
+  std::string minorText = text.substr(colon + 1);
+  uint64_t minor = ParseSysfsNumber(minorText, 0xFFFFF);
+  if (major == 0 || (minor == 0 && minorText != "0")) return 0;
+  return makedev(static_cast<unsigned>(major), static_cast<unsigned>(minor));
+}
 
 std::string ReadAttribute(const std::string& path) {
   std::ifstream in(path);
@@ -80,8 +102,10 @@ std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string&
     d.name = name;
     d.diskNode = devRoot + "/" + name;
     d.removable = ReadAttribute(dir + "/removable") == "1";
-    d.diskSectors = toU64(ReadAttribute(dir + "/size"));
+    d.diskSectors = ParseSysfsNumber(ReadAttribute(dir + "/size"), kMaxSectors);
     d.mediaPresent = d.diskSectors > 0;
+    d.diskDevice = ParseDeviceNumber(ReadAttribute(dir + "/dev"));
+    d.volumeDevice = d.diskDevice;
     d.vendor = ReadAttribute(dir + "/device/vendor");
     d.model = ReadAttribute(dir + "/device/model");
     d.revision = ReadAttribute(dir + "/device/rev");
@@ -89,7 +113,7 @@ std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string&
     // The SCSI address "h:c:t:l" names the LUN.
     std::string scsi = devicePath.substr(devicePath.rfind('/') + 1);
     if (size_t colon = scsi.rfind(':'); colon != std::string::npos) {
-      d.lun = std::atoi(scsi.c_str() + colon + 1);
+      d.lun = static_cast<int>(ParseSysfsNumber(scsi.substr(colon + 1), INT_MAX));
     }
     // The volume is the first partition when the disk has a table.
     d.volumeName = name;
@@ -97,8 +121,12 @@ std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string&
     for (const std::string& child : listDir(dir)) {
       if (child.compare(0, name.size(), name) == 0 && exists(dir + "/" + child + "/partition")) {
         d.volumeName = child;
-        d.volumeSectors = toU64(ReadAttribute(dir + "/" + child + "/size"));
-        d.volumeStart = toU64(ReadAttribute(dir + "/" + child + "/start"));
+        d.volumeDevice = ParseDeviceNumber(ReadAttribute(dir + "/" + child + "/dev"));
+        d.volumeSectors = ParseSysfsNumber(ReadAttribute(dir + "/" + child + "/size"), kMaxSectors);
+        d.volumeStart = ParseSysfsNumber(ReadAttribute(dir + "/" + child + "/start"), kMaxSectors);
+        // A partition reaches no further than its disk.
+        uint64_t room = d.volumeStart < d.diskSectors ? d.diskSectors - d.volumeStart : 0;
+        d.volumeSectors = std::min(d.volumeSectors, room);
         break;
       }
     }

@@ -22,6 +22,9 @@ struct UsbDisk {
   std::string usbPort;                  // sysfs name of the USB device, "1-1.2"
   std::string serial;
   int lun = 0;
+  // Device numbers of the disk and volume nodes as sysfs gives them; 0 when
+  // unknown. A node of that name that is another device is not this disk.
+  uint64_t diskDevice = 0, volumeDevice = 0;
 
   bool operator==(const UsbDisk&) const = default;
 };
@@ -29,6 +32,13 @@ struct UsbDisk {
 // Reads `sysRoot` + "/block" ("/sys" on a real machine; a fixture tree in
 // tests). Disks that are not on USB are left out. Sorted by USB port, then LUN.
 std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string& devRoot);
+
+// A decimal number of a sysfs attribute; 0 when it is empty, not only
+// digits, or above `max`.
+uint64_t ParseSysfsNumber(const std::string& text, uint64_t max);
+
+// A device number of a sysfs "dev" attribute ("8:17"); 0 when it is not one.
+uint64_t ParseDeviceNumber(const std::string& text);
 
 // The first line of a sysfs attribute file, without trailing blanks.
 std::string ReadAttribute(const std::string& path);

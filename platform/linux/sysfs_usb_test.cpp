@@ -9,6 +9,7 @@
 #include "platform/linux/linux_backend.h"
 #include "platform/linux/sysfs_fixture_for_test.h"
 #include "platform/linux/sysfs_world.h"
+#include "platform/linux/usb_probe.h"
 #include "platform/registry/device_keys.h"
 #include "platform/topology/world_source.h"
 #include "platform/winview/config_manager.h"
@@ -356,6 +357,47 @@ TEST_F(SysfsViewTest, ControllersAndRootHubsAsTheRegistryListsThem) {
   // The two units of the drive, under its serial number.
   std::string stor = ccs + "Enum\\USBSTOR\\Disk&Ven_Two&Prod_Lun_Zero&Rev_1.00";
   EXPECT_EQ(keys_.SubKeys(stor), (std::vector<std::string>{"AA11BB22&0"}));
+}
+
+// The strings of a device in each of its languages; a device that stops
+// answering is asked nothing more, so it costs one timeout, not one per string.
+TEST(UsbStringProbeTest, SilentDeviceIsAskedNoMore) {
+  const int kTimeout = -7, kNoDevice = -4, kPipe = -9;  // libusb error codes
+  struct Case {
+    const char* what;
+    int failAt;  // the request (counted from 0) that fails
+    int failure;
+    bool answering;
+    int requests;
+    size_t strings;
+  } cases[] = {
+      {"answers all", -1, 0, true, 7, 6},
+      {"refuses one string", 2, kPipe, true, 7, 5},
+      {"times out on a string", 2, kTimeout, false, 3, 1},
+      {"times out on the languages", 0, kTimeout, false, 1, 0},
+      {"goes away", 4, kNoDevice, false, 5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int requests = 0;
+    StringRequest request = [&](uint8_t index, uint16_t language, unsigned char* buf, int size) {
+      if (requests++ == c.failAt) return c.failure;
+      EXPECT_EQ(size, 255);
+      if (index == 0) {
+        const unsigned char list[] = {6, 3, 0x09, 0x04, 0x07, 0x04};
+        std::memcpy(buf, list, sizeof list);
+        return static_cast<int>(sizeof list);
+      }
+      const unsigned char text[] = {4, 3, static_cast<unsigned char>('a' + index),
+                                    static_cast<unsigned char>(language)};
+      std::memcpy(buf, text, sizeof text);
+      return static_cast<int>(sizeof text);
+    };
+    ProbedDevice out;
+    EXPECT_EQ(ReadDeviceStrings(request, {1, 0, 2, 3}, out), c.answering);
+    EXPECT_EQ(requests, c.requests);
+    EXPECT_EQ(out.strings.size(), c.strings);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,17 @@ class UsbDeviceProbe {
   virtual bool Probe(int bus, int address, const std::vector<uint8_t>& indexes, bool hub,
                      ProbedDevice& out) = 0;
 };
+
+// One string descriptor request: index, language, buffer and its size; the
+// bytes that came back, or a negative libusb error.
+using StringRequest =
+    std::function<int(uint8_t index, uint16_t language, unsigned char* buffer, int size)>;
+
+// Reads the language list and the strings `indexes` in every language into
+// `out`. A device that times out or goes is asked nothing more, so a silent
+// device costs one timeout rather than one per string: false then.
+bool ReadDeviceStrings(const StringRequest& request, const std::vector<uint8_t>& indexes,
+                       ProbedDevice& out);
 
 // The probe over libusb; it starts libusb on its first use.
 std::unique_ptr<UsbDeviceProbe> MakeLibusbProbe();

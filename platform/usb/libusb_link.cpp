@@ -210,9 +210,14 @@ class LibusbLink : public UsbDeviceLink {
         libusb_free_transfer(t);
         return {UsbStatusOfLibusb(r), moved};
       }
+      // A signal only interrupts the wait. Any other failure cancels the
+      // request once; its callback still comes before it may be freed.
+      bool cancelled = false;
       while (!done) {
-        if (libusb_handle_events_completed(context_, &done) < 0) {
+        int e = libusb_handle_events_completed(context_, &done);
+        if (e < 0 && e != LIBUSB_ERROR_INTERRUPTED && !cancelled) {
           libusb_cancel_transfer(t);
+          cancelled = true;
         }
       }
       UsbStatus status = StatusOfTransfer(t->status);
