@@ -425,6 +425,16 @@ void TransferTests::OpenIsoPipes() {
 }
 
 void TransferTests::CloseIsoPipes() {
+  // A test cannot go on without its pipe: it ends here with its buffers, so
+  // that the timer of a later opening does not carry it on over the pipes
+  // of another device.
+  state_ = kIsoIdle;
+  inData_ = {};
+  outData_ = {};
+  inPattern_ = {};
+  outPattern_ = {};
+  inDone_ = 0;
+  outDone_ = 0;
   const int positions[] = {pipes_.InPosition(kTypeIsochronous),
                            pipes_.OutPosition(kTypeIsochronous)};
   HANDLE* handles[] = {&isoIn_, &isoOut_};

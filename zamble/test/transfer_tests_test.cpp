@@ -405,6 +405,25 @@ TEST_F(Isochronous, PipesThatDidNotOpenFailOnEveryTick) {
                            " ********* Can't Close isochronous pipe ************** "}));
 }
 
+TEST_F(Isochronous, ClosingThePipesEndsARunningTest) {
+  Open(testing::kFastProduct);
+  prompts_.iso = {0, 5, 1};
+  tests_.StartIsoInTest();
+  Ticks(1);
+  tests_.CloseIsoPipes();
+  EXPECT_EQ(tests_.IsoTestState(), kIsoIdle);
+  EXPECT_TRUE(boxes_.empty());
+  // The next opening's timer moves nothing of the old test.
+  Open(testing::kFastProduct);
+  log_.lines.clear();
+  histogram_.values.clear();
+  Ticks(3);
+  EXPECT_TRUE(log_.lines.empty());
+  EXPECT_TRUE(histogram_.values.empty());
+  EXPECT_EQ(Device()->GetCounters().isoInBytes, 8192u);
+  tests_.CloseIsoPipes();
+}
+
 TEST_F(Isochronous, ADeviceThatGoesAwayFailsTheRemainingTransfers) {
   Open(testing::kFastProduct);
   prompts_.iso = {0, 3, 1};
