@@ -178,7 +178,11 @@ int TransferTests::BulkInterruptIterations(int count) {
       }
     }
     if (length != 0 && toHost) {
-      if (!io_.ReadPipe(bulkIn, receive_.data() + offset, length)) {
+      // A data stage that ends short leaves the bytes of an earlier read (or
+      // zeros) where the rest should have come, and those match the mirror:
+      // it fails as a failed read does.
+      uint32_t received = 0;
+      if (!io_.ReadPipe(bulkIn, receive_.data() + offset, length, &received) || received < length) {
         io_.Log(plat::Format("  TransferCount = %d ", r));
         io_.Log(" ************ Bulk IN ERROR *********************");
         io_.Log(" Bulk_IN got incorrect response or data, exit");
