@@ -290,8 +290,8 @@ void TransferTests::StartIsoInTest() {
   totalTransfers_ = v.transferCount;
   framesPerTransfer_ = v.framesPerTransfer;
   progress_.SetRange(0, 100);
-  io_.Log(plat::Format(" ~~~~~~~~~~ Isochronous In Transfer test %d times start ~~~~~~~~~~~",
-                       static_cast<int>(totalTransfers_)));
+  io_.Log(plat::Format(" ~~~~~~~~~~ Isochronous In Transfer test %u times start ~~~~~~~~~~~",
+                       totalTransfers_));
   inData_.assign(size, 0);
   inRequestLength_ = static_cast<uint32_t>(size);
   inPattern_ = PatternTable();
@@ -363,12 +363,12 @@ void TransferTests::IsoStep() {
     const std::string text = plat::FormatSystemMessage(plat::GetLastError());
     if (out) {
       io_.Log(plat::Format(" * WriteFile Error * %s", text.c_str()));
-      io_.Log(plat::Format(" ************* Write Iso test ERROR %d length = %d******************",
-                           static_cast<int>(totalTransfers_), static_cast<int>(moved)));
+      io_.Log(plat::Format(" ************* Write Iso test ERROR %u length = %d******************",
+                           totalTransfers_, static_cast<int>(moved)));
     } else {
       io_.Log(plat::Format(" * ReadFile Error * %s", text.c_str()));
-      io_.Log(plat::Format(" ************* Read Iso test ERROR ****************** %d length=%d",
-                           static_cast<int>(inDone_), static_cast<int>(moved)));
+      io_.Log(plat::Format(" ************* Read Iso test ERROR ****************** %u length=%d",
+                           inDone_, static_cast<int>(moved)));
     }
   }
   if (!out) {
@@ -390,11 +390,11 @@ void TransferTests::IsoStep() {
 
   if (done >= totalTransfers_) {
     state_ = kIsoFinished;
-    io_.Log(plat::Format(out ? " ~~~~~~~~~~ Isochronous OUT Transfer test %d times finish "
+    io_.Log(plat::Format(out ? " ~~~~~~~~~~ Isochronous OUT Transfer test %u times finish "
                                "~~~~~~~~~~~~"
-                             : " ~~~~~~~~~~ Isochronous In Transfer test %d times finish "
+                             : " ~~~~~~~~~~ Isochronous In Transfer test %u times finish "
                                "~~~~~~~~~~~~",
-                         static_cast<int>(totalTransfers_)));
+                         totalTransfers_));
     data.clear();
     data.shrink_to_fit();
     pattern.clear();

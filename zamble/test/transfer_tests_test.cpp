@@ -457,6 +457,19 @@ TEST_F(Isochronous, PipesThatDidNotOpenFailOnEveryTick) {
                            " ********* Can't Close isochronous pipe ************** "}));
 }
 
+TEST_F(Isochronous, CountsBeyondTheSignedRangeAreLoggedAsEntered) {
+  Open(testing::kFastProduct);
+  prompts_.iso = {0, 3000000000u, 1};
+  tests_.StartIsoInTest();
+  EXPECT_EQ(log_.lines,
+            Lines{" ~~~~~~~~~~ Isochronous In Transfer test 3000000000 times start ~~~~~~~~~~~"});
+  ASSERT_TRUE(rig_->Unplug("testdev"));
+  Ticks(1);
+  EXPECT_TRUE(log_.Has(" ************* Read Iso test ERROR ****************** 0 length=0"));
+  EXPECT_EQ(progress_.positions, std::vector<int>{0});
+  tests_.CloseIsoPipes();
+}
+
 TEST_F(Isochronous, ClosingThePipesEndsARunningTest) {
   Open(testing::kFastProduct);
   prompts_.iso = {0, 5, 1};
