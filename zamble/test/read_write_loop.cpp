@@ -90,14 +90,15 @@ int ReadWriteLoop(DeviceIo& io, const std::string& inPipeName, const std::string
     }
     if (s.readFlag) {
       uint32_t got = 0;
-      plat::ReadFile(h.in, readBuffer.data(), s.readSize, &got);
+      const bool read = plat::ReadFile(h.in, readBuffer.data(), s.readSize, &got);
       io.Get_Running_Ticks();
       io.Log(plat::Format("<%s> R (%.4d) : request %.6d bytes -- %.6d bytes read\n",
                           inPipeName.c_str(), i, static_cast<int>(s.readSize),
                           static_cast<int>(got)));
       if (s.writeFlag) {
         const uint32_t n = std::min(got, s.writeSize);
-        if (BuffersEqual(readBuffer.data(), writeBuffer.data(), n)) {
+        // A read that failed or brought nothing has compared nothing.
+        if (read && n != 0 && BuffersEqual(readBuffer.data(), writeBuffer.data(), n)) {
           io.Log("The Input & output are identical\n");
         } else {
           ++failures;

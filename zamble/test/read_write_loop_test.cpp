@@ -81,6 +81,17 @@ TEST_F(ReadWriteLoopTest, PacketsLeftOverFromAnEarlierIterationDiffer) {
   EXPECT_EQ(log_.lines.back(), "The Failed times (Data Difference) is : 2");
 }
 
+TEST_F(ReadWriteLoopTest, AReadThatFailsIsADifference) {
+  // Reading the interrupt OUT pipe fails at once with nothing read.
+  ReadWriteLoopSettings s;
+  s.iterationCount = 1;
+  EXPECT_EQ(ReadWriteLoop(io_, "PIPE03", "PIPE03", s), kLoopDone);
+  EXPECT_TRUE(log_.Has("<PIPE03> R (0000) : request 000004 bytes -- 000000 bytes read\n"));
+  EXPECT_FALSE(log_.Has("The Input & output are identical\n"));
+  EXPECT_TRUE(log_.Has("Dumping read buffer\n"));
+  EXPECT_EQ(log_.lines.back(), "The Failed times (Data Difference) is : 1");
+}
+
 TEST_F(ReadWriteLoopTest, FailuresToStartGiveTheirCode) {
   struct Case {
     const char* what;

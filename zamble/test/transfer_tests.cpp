@@ -178,7 +178,11 @@ int TransferTests::BulkInterruptIterations(int count) {
       }
     }
     if (length != 0 && toHost) {
-      if (!io_.ReadPipe(bulkIn, receive_.data() + offset, length)) {
+      // A data stage that ends short leaves the bytes of an earlier read (or
+      // zeros) where the rest should have come, and those match the mirror:
+      // it fails as a failed read does.
+      uint32_t received = 0;
+      if (!io_.ReadPipe(bulkIn, receive_.data() + offset, length, &received) || received < length) {
         io_.Log(plat::Format("  TransferCount = %d ", r));
         io_.Log(" ************ Bulk IN ERROR *********************");
         io_.Log(" Bulk_IN got incorrect response or data, exit");
@@ -286,8 +290,8 @@ void TransferTests::StartIsoInTest() {
   totalTransfers_ = v.transferCount;
   framesPerTransfer_ = v.framesPerTransfer;
   progress_.SetRange(0, 100);
-  io_.Log(plat::Format(" ~~~~~~~~~~ Isochronous In Transfer test %d times start ~~~~~~~~~~~",
-                       static_cast<int>(totalTransfers_)));
+  io_.Log(plat::Format(" ~~~~~~~~~~ Isochronous In Transfer test %u times start ~~~~~~~~~~~",
+                       totalTransfers_));
   inData_.assign(size, 0);
   inRequestLength_ = static_cast<uint32_t>(size);
   inPattern_ = PatternTable();
@@ -359,12 +363,12 @@ void TransferTests::IsoStep() {
     const std::string text = plat::FormatSystemMessage(plat::GetLastError());
     if (out) {
       io_.Log(plat::Format(" * WriteFile Error * %s", text.c_str()));
-      io_.Log(plat::Format(" ************* Write Iso test ERROR %d length = %d******************",
-                           static_cast<int>(totalTransfers_), static_cast<int>(moved)));
+      io_.Log(plat::Format(" ************* Write Iso test ERROR %u length = %d******************",
+                           totalTransfers_, static_cast<int>(moved)));
     } else {
       io_.Log(plat::Format(" * ReadFile Error * %s", text.c_str()));
-      io_.Log(plat::Format(" ************* Read Iso test ERROR ****************** %d length=%d",
-                           static_cast<int>(inDone_), static_cast<int>(moved)));
+      io_.Log(plat::Format(" ************* Read Iso test ERROR ****************** %u length=%d",
+                           inDone_, static_cast<int>(moved)));
     }
   }
   if (!out) {
@@ -386,11 +390,11 @@ void TransferTests::IsoStep() {
 
   if (done >= totalTransfers_) {
     state_ = kIsoFinished;
-    io_.Log(plat::Format(out ? " ~~~~~~~~~~ Isochronous OUT Transfer test %d times finish "
+    io_.Log(plat::Format(out ? " ~~~~~~~~~~ Isochronous OUT Transfer test %u times finish "
                                "~~~~~~~~~~~~"
-                             : " ~~~~~~~~~~ Isochronous In Transfer test %d times finish "
+                             : " ~~~~~~~~~~ Isochronous In Transfer test %u times finish "
                                "~~~~~~~~~~~~",
-                         static_cast<int>(totalTransfers_)));
+                         totalTransfers_));
     data.clear();
     data.shrink_to_fit();
     pattern.clear();
@@ -425,6 +429,16 @@ void TransferTests::OpenIsoPipes() {
 }
 
 void TransferTests::CloseIsoPipes() {
+  // A test cannot go on without its pipe: it ends here with its buffers, so
+  // that the timer of a later opening does not carry it on over the pipes
+  // of another device.
+  state_ = kIsoIdle;
+  inData_ = {};
+  outData_ = {};
+  inPattern_ = {};
+  outPattern_ = {};
+  inDone_ = 0;
+  outDone_ = 0;
   const int positions[] = {pipes_.InPosition(kTypeIsochronous),
                            pipes_.OutPosition(kTypeIsochronous)};
   HANDLE* handles[] = {&isoIn_, &isoOut_};

@@ -81,8 +81,9 @@ class TransferTests {
   // "******** Create ISO IN Path ERROR ********* " / "... ISO OUT ...".
   void ResetPatternPositions();
   void OpenIsoPipes();
-  // When it closes: each isochronous pipe the device has is closed; an
-  // invalid handle or a failed close shows
+  // When it closes: a running isochronous test ends (state 0, its buffers
+  // freed); each isochronous pipe the device has is closed; an invalid
+  // handle or a failed close shows
   // " ********* Can't Close isochronous pipe ************** ".
   void CloseIsoPipes();
 

@@ -152,6 +152,58 @@ TEST_F(BulkInterrupt, AShortInterruptReportIsComparedOverStaleBytes) {
   EXPECT_EQ(log_.From(expected[0]), expected);
 }
 
+// The test device behind a link whose bulk IN data stages end at once with
+// a short packet (the device's data is taken and dropped); the status
+// wrappers come through as the device sends them.
+class EmptyDataStageLink : public plat::usb::UsbDeviceLink {
+ public:
+  explicit EmptyDataStageLink(std::shared_ptr<plat::usb::UsbDeviceLink> device)
+      : device_(std::move(device)) {}
+  plat::usb::TransferResult Control(const plat::usb::SetupPacket& setup, uint8_t* data,
+                                    uint32_t timeoutMs) override {
+    return device_->Control(setup, data, timeoutMs);
+  }
+  plat::usb::TransferResult Transfer(uint8_t endpoint, uint8_t* data, uint32_t length,
+                                     uint32_t timeoutMs) override {
+    if (endpoint != 0x81 || length == kCswSize) {
+      return device_->Transfer(endpoint, data, length, timeoutMs);
+    }
+    std::vector<uint8_t> dropped(length);
+    return {device_->Transfer(endpoint, dropped.data(), length, timeoutMs).status, 0};
+  }
+  plat::usb::UsbStatus SetConfiguration(uint8_t value) override {
+    return device_->SetConfiguration(value);
+  }
+  plat::usb::UsbStatus ResetDevice() override { return device_->ResetDevice(); }
+  plat::usb::UsbStatus ResetPipe(uint8_t endpoint) override { return device_->ResetPipe(endpoint); }
+  plat::usb::UsbStatus DeviceDescriptor(std::vector<uint8_t>& out) override {
+    return device_->DeviceDescriptor(out);
+  }
+  plat::usb::UsbStatus ConfigDescriptor(std::vector<uint8_t>& out) override {
+    return device_->ConfigDescriptor(out);
+  }
+
+ private:
+  std::shared_ptr<plat::usb::UsbDeviceLink> device_;
+};
+
+TEST_F(BulkInterrupt, ADataStageShorterThanAskedFailsTheRun) {
+  // Iteration 0 reads from a memory that is still all zero, as the mirror
+  // is: bytes that never came must not pass as equal.
+  ASSERT_GT(Draws(1)[0].length, 0u);
+  std::shared_ptr<sim::UsbTestDevice> device = Device();
+  plat::usb::SetUsbLinkResolver([device](const plat::usb::UsbDeviceName&, uint32_t*) {
+    return std::make_shared<EmptyDataStageLink>(device->OpenLink());
+  });
+  prompts_.bulkCount = 4;
+  EXPECT_EQ(tests_.RunBulkInterruptTest(), 0);
+  EXPECT_TRUE(log_.Has("01-GetDescriptorTest() passed."));
+  EXPECT_EQ(Lines(log_.lines.end() - 3, log_.lines.end()),
+            (Lines{"  TransferCount = 0 ", " ************ Bulk IN ERROR *********************",
+                   " Bulk_IN got incorrect response or data, exit"}));
+  EXPECT_TRUE(progress_.positions.empty());
+}
+
 TEST_F(BulkInterrupt, ADeviceThatGoesAwayEndsTheRunWithTheMessageOfItsStage) {
   const std::vector<Draw> draws = Draws(2);
   ASSERT_GT(draws[0].length, 0u);
@@ -403,6 +455,38 @@ TEST_F(Isochronous, PipesThatDidNotOpenFailOnEveryTick) {
   tests_.CloseIsoPipes();
   EXPECT_EQ(boxes_, (Lines{" ********* Can't Close isochronous pipe ************** ",
                            " ********* Can't Close isochronous pipe ************** "}));
+}
+
+TEST_F(Isochronous, CountsBeyondTheSignedRangeAreLoggedAsEntered) {
+  Open(testing::kFastProduct);
+  prompts_.iso = {0, 3000000000u, 1};
+  tests_.StartIsoInTest();
+  EXPECT_EQ(log_.lines,
+            Lines{" ~~~~~~~~~~ Isochronous In Transfer test 3000000000 times start ~~~~~~~~~~~"});
+  ASSERT_TRUE(rig_->Unplug("testdev"));
+  Ticks(1);
+  EXPECT_TRUE(log_.Has(" ************* Read Iso test ERROR ****************** 0 length=0"));
+  EXPECT_EQ(progress_.positions, std::vector<int>{0});
+  tests_.CloseIsoPipes();
+}
+
+TEST_F(Isochronous, ClosingThePipesEndsARunningTest) {
+  Open(testing::kFastProduct);
+  prompts_.iso = {0, 5, 1};
+  tests_.StartIsoInTest();
+  Ticks(1);
+  tests_.CloseIsoPipes();
+  EXPECT_EQ(tests_.IsoTestState(), kIsoIdle);
+  EXPECT_TRUE(boxes_.empty());
+  // The next opening's timer moves nothing of the old test.
+  Open(testing::kFastProduct);
+  log_.lines.clear();
+  histogram_.values.clear();
+  Ticks(3);
+  EXPECT_TRUE(log_.lines.empty());
+  EXPECT_TRUE(histogram_.values.empty());
+  EXPECT_EQ(Device()->GetCounters().isoInBytes, 8192u);
+  tests_.CloseIsoPipes();
 }
 
 TEST_F(Isochronous, ADeviceThatGoesAwayFailsTheRemainingTransfers) {

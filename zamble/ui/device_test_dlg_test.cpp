@@ -31,6 +31,7 @@
 #include "sim/rig/rig_file.h"
 #include "sim/rig/sim_backend.h"
 #include "sim/storage/temp_folder_for_test.h"
+#include "sim/testdev/usb_test_device.h"
 #include "zamble/ui/left_view.h"
 #include "zamble/ui/log_destination.h"
 #include "zamble/ui/main_frame.h"
@@ -313,6 +314,37 @@ TEST_F(DeviceTestDlgTest, IsochronousReadRunsOnTheDialogsTimer) {
   EXPECT_TRUE(
       Contains(log, " ~~~~~~~~~~ Isochronous In Transfer test 2 times finish ~~~~~~~~~~~~"));
   for (const std::string& row : log) EXPECT_EQ(row.find("ERROR"), std::string::npos) << row;
+}
+
+TEST_F(DeviceTestDlgTest, ClosingTheDialogEndsARunningIsochronousTest) {
+  // The tree view keeps its dialog: the second opening is the same object.
+  CMainFrame frame;
+  CLeftView& tree = *frame.LeftView();
+  QList<QTreeWidgetItem*> found =
+      tree.findItems(QString::fromLatin1(kTestDeviceItem), Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_FALSE(found.isEmpty());
+  tree.setCurrentItem(found.first());
+  WhenModal<CDeviceTestDlg>([&](CDeviceTestDlg& dlg) {
+    WhenModal<CIsoVariableDlg>([](CIsoVariableDlg& vars) {
+      vars.CountEdit()->setText(QStringLiteral("1000"));
+      vars.OnOK();
+    });
+    DoubleClick(dlg, "Write Isochronous Data");
+    EXPECT_EQ(dlg.Tests().IsoTestState(), zamble::kIsoOutRunning);
+    dlg.accept();
+  });
+  tree.OnTreeDblClk();
+  const uint64_t sent = rig_->TestDevice("testdev")->GetCounters().isoOutBytes;
+  WhenModal<CDeviceTestDlg>([&](CDeviceTestDlg& dlg) {
+    EXPECT_EQ(dlg.Tests().IsoTestState(), zamble::kIsoIdle);
+    // Ticks of the new opening move nothing of the old test.
+    const uint64_t opened = plat::GetTickCount64();
+    plat::ui::RunUntil([&] { return plat::GetTickCount64() >= opened + 2000; });
+    EXPECT_EQ(dlg.LogList().topLevelItemCount(), 0);
+    dlg.accept();
+  });
+  tree.OnTreeDblClk();
+  EXPECT_EQ(rig_->TestDevice("testdev")->GetCounters().isoOutBytes, sent);
 }
 
 // Without the vendor driver behind the name the isochronous pipes cannot be
