@@ -285,12 +285,31 @@ uint32_t LinuxVolume::Flush() {
 uint32_t LinuxVolume::Lock() {
   std::lock_guard<std::mutex> lock(m_);
   if (lockFd_ >= 0) return 0;
-  // A mounted file system keeps the volume in use. The kernel refuses the
-  // exclusive open under its own file systems; one in user space may hold
-  // the node without claiming it, so the mount table is asked as well.
-  if (!MountPointOf(disk_.volumeNode, mountsPath_).empty()) return kErrorAccessDenied;
-  int fd = open(disk_.volumeNode.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
-  if (fd < 0) return errno == EBUSY ? kErrorAccessDenied : WinErrorOfErrno(errno);
+  // A mounted file system that nobody uses does not keep the volume from
+  // being locked: it is unmounted first (and mounted again at Unlock), and
+  // the unmount fails while files on it are open, which leaves the volume in
+  // use. The kernel refuses the exclusive open under its own file systems;
+  // one in user space may hold the node without claiming it, so the mount
+  // table is asked again after the unmount.
+  bool unmounted = false;
+  if (!MountPointOf(disk_.volumeNode, mountsPath_).empty()) {
+    if (!runUdisks("unmount", disk_.volumeNode)) return kErrorAccessDenied;
+    unmounted = true;
+    bump();
+  }
+  int fd = -1;
+  if (MountPointOf(disk_.volumeNode, mountsPath_).empty()) {
+    fd = open(disk_.volumeNode.c_str(), O_RDONLY | O_EXCL | O_CLOEXEC);
+  } else {
+    errno = EBUSY;
+  }
+  if (fd < 0) {
+    const int e = errno;
+    // A lock that fails leaves the file system as it found it.
+    if (unmounted) runUdisks("mount", disk_.volumeNode);
+    return e == EBUSY ? kErrorAccessDenied : WinErrorOfErrno(e);
+  }
+  if (unmounted) remountOnUnlock_ = true;
   lockFd_ = fd;
   return 0;
 }
