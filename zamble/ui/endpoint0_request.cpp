@@ -101,15 +101,16 @@ uint32_t ParseDecimal(std::string_view text) {
 }
 
 std::vector<uint8_t> ControlRequest::Bytes() const {
-  std::vector<uint8_t> b = {bmRequestType,
-                            bRequest,
-                            static_cast<uint8_t>(wValue),
-                            static_cast<uint8_t>(wValue >> 8),
-                            static_cast<uint8_t>(wIndex),
-                            static_cast<uint8_t>(wIndex >> 8),
-                            static_cast<uint8_t>(wLength),
-                            static_cast<uint8_t>(wLength >> 8)};
-  b.insert(b.end(), data.begin(), data.end());
+  std::vector<uint8_t> b(8 + data.size());
+  b[0] = bmRequestType;
+  b[1] = bRequest;
+  b[2] = static_cast<uint8_t>(wValue);
+  b[3] = static_cast<uint8_t>(wValue >> 8);
+  b[4] = static_cast<uint8_t>(wIndex);
+  b[5] = static_cast<uint8_t>(wIndex >> 8);
+  b[6] = static_cast<uint8_t>(wLength);
+  b[7] = static_cast<uint8_t>(wLength >> 8);
+  std::copy(data.begin(), data.end(), b.begin() + 8);
   return b;
 }
 
