@@ -1,6 +1,10 @@
-// What the widget tests of the main dialog and its pages share: running the
-// UI until something happened, and answering the next modal dialog.
+// What the widget tests of the main dialog and its pages share: a test folder
+// holding the per-user settings, running the UI until something happened, and
+// answering the next modal dialog.
 #pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -9,12 +13,36 @@
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "pelloria/pages/write_warning_dlg.h"
+#include "platform/registry/settings_store.h"
 
 namespace pelloria::testing {
+
+// A fixture with a fresh folder of its own (named by `prefix`, the process
+// and the test) whose "registry.ini" is the settings store while it lives.
+struct SettingsFolderTest : ::testing::Test {
+  explicit SettingsFolderTest(const std::string& prefix) {
+    dir = std::filesystem::temp_directory_path() /
+          (prefix + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    store = std::make_shared<plat::reg::SettingsStore>((dir / "registry.ini").string());
+    plat::reg::SetSettingsStore(store);
+  }
+  ~SettingsFolderTest() override {
+    plat::reg::SetSettingsStore(nullptr);
+    std::filesystem::remove_all(dir);
+  }
+
+  std::filesystem::path dir;
+  std::shared_ptr<plat::reg::SettingsStore> store;
+};
 
 // Runs the UI until `done`; false when that took more than `realMs` of
 // real time (a hung test fails instead of hanging).

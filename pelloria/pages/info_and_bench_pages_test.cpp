@@ -28,6 +28,7 @@
 #include "pelloria/pages/info_page.h"
 #include "pelloria/pages/main_dialog.h"
 #include "pelloria/pages/raw_benchmark_worker.h"
+#include "pelloria/pages/reader_rig_for_test.h"
 #include "pelloria/pages/screenshot.h"
 #include "pelloria/pages/sector_viewer_page.h"
 #include "pelloria/pages/speed_chart.h"
@@ -54,27 +55,13 @@ using pelloria::testing::AnswerWriteWarning;
 using pelloria::testing::RunEventsUntil;
 using plat::ui::testing::ScopedSimRig;
 
-struct PagesTest : ::testing::Test {
-  PagesTest() {
-    dir = fs::temp_directory_path() /
-          ("pelloria_pages_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    store = std::make_shared<plat::reg::SettingsStore>((dir / "registry.ini").string());
-    plat::reg::SetSettingsStore(store);
-  }
-  ~PagesTest() override {
-    plat::reg::SetSettingsStore(nullptr);
-    fs::remove_all(dir);
-  }
+struct PagesTest : pelloria::testing::SettingsFolderTest {
+  PagesTest() : SettingsFolderTest("pelloria_pages_") {}
 
   ScopedSimRig rig{nullptr};
   plat::ScopedFakeClock clock;
   plat::ScriptedMessageBoxes boxes;
   pelloria::testing::ScopedFakeCards cards;
-  fs::path dir;
-  std::shared_ptr<plat::reg::SettingsStore> store;
 };
 
 // Acts just before the UI handles the `at`-th report of a page's worker (1
@@ -181,23 +168,7 @@ TEST_F(PagesTest, InfoPageOnTheRigListsTheReaderInTheUsbTree) {
   fs::create_directories(folder.Path() + "/reader");
   ASSERT_TRUE(
       plat::fs::test::MakeFatImage(folder.Path() + "/reader/card.img", 4096 * 512, {"-F", "12"}));
-  sim::RigDescription d;
-  d.name = "pelloria";
-  d.controllers.push_back({"usb2", 0, true, 4});
-  sim::DeviceDescription reader;
-  reader.name = "reader";
-  reader.kind = sim::DeviceKind::kCardReader;
-  reader.kindWord = "cardreader";
-  reader.at = {"usb2", 2};
-  reader.identity = {0x1234, 0x0001, 0x0100, "Generic", "Card Reader", "SIMCR1"};
-  sim::LunConfig slot;
-  slot.vendor = "Generic";
-  slot.product = "SD Reader";
-  slot.revision = "2.10";
-  slot.sectorCount = 4096;
-  slot.imageName = "card.img";
-  reader.luns.push_back(slot);
-  d.devices.push_back(reader);
+  sim::RigDescription d = pelloria::testing::CardReaderRig(2, "2.10", 4096);
   std::string error;
   auto simRig = sim::Rig::Create(d, {folder.Path(), false}, &error);
   ASSERT_TRUE(simRig) << error;
@@ -390,22 +361,7 @@ bool InstallFatCardRig(const sim::TempFolder& folder) {
   fs::create_directories(folder.Path() + "/reader");
   std::string image = folder.Path() + "/reader/card.img";
   if (!plat::fs::test::MakeFatImage(image, 4096 * 512, {"-F", "12"})) return false;
-  sim::RigDescription d;
-  d.name = "pelloria";
-  d.controllers.push_back({"usb2", 0, true, 4});
-  sim::DeviceDescription reader;
-  reader.name = "reader";
-  reader.kind = sim::DeviceKind::kCardReader;
-  reader.kindWord = "cardreader";
-  reader.at = {"usb2", 1};
-  reader.identity = {0x1234, 0x0001, 0x0100, "Generic", "Card Reader", "SIMCR1"};
-  sim::LunConfig slot;
-  slot.vendor = "Generic";
-  slot.product = "SD Reader";
-  slot.sectorCount = 4096;
-  slot.imageName = "card.img";
-  reader.luns.push_back(slot);
-  d.devices.push_back(reader);
+  sim::RigDescription d = pelloria::testing::CardReaderRig(1, "", 4096);
   std::string error;
   auto simRig = sim::Rig::Create(d, {folder.Path(), false}, &error);
   if (!simRig) {

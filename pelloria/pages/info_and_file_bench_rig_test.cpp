@@ -8,6 +8,7 @@
 #include "pelloria/pages/card_info_texts.h"
 #include "pelloria/pages/file_benchmark_worker.h"
 #include "pelloria/pages/raw_benchmark_worker.h"
+#include "pelloria/pages/reader_rig_for_test.h"
 #include "pelloria/pages/worker_test_support.h"
 #include "platform/base/clock.h"
 #include "platform/base/file_constants.h"
@@ -31,23 +32,7 @@ class CardOnRig : public ::testing::Test {
     fs::create_directories(folder.Path() + "/rig/reader");
     ASSERT_TRUE(plat::fs::test::MakeFatImage(ImagePath(), uint64_t{kCardSectors} * 512,
                                              {"-F", "12", "-n", "CARD"}));
-    sim::RigDescription d;
-    d.name = "pelloria";
-    d.controllers.push_back({"usb2", 0, true, 4});
-    sim::DeviceDescription reader;
-    reader.name = "reader";
-    reader.kind = sim::DeviceKind::kCardReader;
-    reader.kindWord = "cardreader";
-    reader.at = {"usb2", 1};
-    reader.identity = {0x1234, 0x0001, 0x0100, "Generic", "Card Reader", "SIMCR1"};
-    sim::LunConfig slot;
-    slot.vendor = "Generic";
-    slot.product = "SD Reader";
-    slot.revision = "1.23";
-    slot.sectorCount = kCardSectors;
-    slot.imageName = "card.img";
-    reader.luns.push_back(slot);
-    d.devices.push_back(reader);
+    sim::RigDescription d = pelloria::testing::CardReaderRig(1, "1.23", kCardSectors);
     std::string error;
     rig = sim::Rig::Create(d, {folder.Path() + "/rig", false}, &error);
     ASSERT_TRUE(rig) << error;

@@ -78,20 +78,8 @@ std::vector<uint8_t> ReadFile(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct MainDialogTest : ::testing::Test {
-  MainDialogTest() {
-    dir = fs::temp_directory_path() /
-          ("pelloria_dialog_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    store = std::make_shared<plat::reg::SettingsStore>((dir / "registry.ini").string());
-    plat::reg::SetSettingsStore(store);
-  }
-  ~MainDialogTest() override {
-    plat::reg::SetSettingsStore(nullptr);
-    fs::remove_all(dir);
-  }
+struct MainDialogTest : pelloria::testing::SettingsFolderTest {
+  MainDialogTest() : SettingsFolderTest("pelloria_dialog_") {}
   std::shared_ptr<FakeCard> AddCard(char letter, uint32_t sectors, const char* product = "READER") {
     return cards.Add(letter, sectors, product);
   }
@@ -101,8 +89,6 @@ struct MainDialogTest : ::testing::Test {
   plat::ScopedFakeClock clock;
   plat::ScriptedMessageBoxes boxes;
   pelloria::testing::ScopedFakeCards cards;
-  fs::path dir;
-  std::shared_ptr<plat::reg::SettingsStore> store;
 };
 
 TEST_F(MainDialogTest, ShowsItsCaptionAndClosesCleanly) {

@@ -12,6 +12,7 @@
 #include "pelloria/pages/erase_worker.h"
 #include "pelloria/pages/error_scan_worker.h"
 #include "pelloria/pages/image_worker.h"
+#include "pelloria/pages/reader_rig_for_test.h"
 #include "pelloria/pages/recovery_test_support.h"
 #include "pelloria/pages/undelete_worker.h"
 #include "pelloria/pages/worker_test_support.h"
@@ -59,24 +60,8 @@ class RigEndToEnd : public ::testing::Test {
     CloseCardVolume(device);
     plat::dev::SetBackend(nullptr);
     rig.reset();
-    sim::RigDescription d;
-    d.name = "pelloria";
-    d.controllers.push_back({"usb2", 0, true, 4});
-    sim::DeviceDescription reader;
-    reader.name = "reader";
-    reader.kind = sim::DeviceKind::kCardReader;
-    reader.kindWord = "cardreader";
-    reader.at = {"usb2", 1};
-    reader.identity = {0x1234, 0x0001, 0x0100, "Generic", "Card Reader", "SIMCR1"};
-    sim::LunConfig slot;
-    slot.vendor = "Generic";
-    slot.product = "SD Reader";
-    slot.revision = "1.00";
-    slot.sectorCount = kCardSectors;
-    slot.realSectors = realSectors;
-    slot.imageName = "card.img";
-    reader.luns.push_back(slot);
-    d.devices.push_back(reader);
+    sim::RigDescription d = pelloria::testing::CardReaderRig(1, "1.00", kCardSectors);
+    d.devices[0].luns[0].realSectors = realSectors;
     std::string error;
     rig = sim::Rig::Create(d, {folder.Path() + "/rig", false}, &error);
     ASSERT_TRUE(rig) << error;
