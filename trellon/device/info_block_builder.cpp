@@ -122,7 +122,9 @@ int CSlotDevice::PrepareInfoData(int slotIndex, uint8_t serialFlag, plat::Critic
   PutLe16(b + 8, static_cast<uint16_t>(paramInt("Customize Info", "USB VID", vidDefault)));
   uint16_t vid = Le16(b + 8);
   if (vid != VID_A && vid != VID_B) {
-    int c = paramInt("Customize Info", "Customer Code", 144);
+    // Unsigned as the profile reader returns it: a negative value in the
+    // file still gives two hexadecimal digits.
+    uint32_t c = static_cast<uint32_t>(paramInt("Customize Info", "Customer Code", 144));
     serial[2 + P] = static_cast<uint8_t>(kHex[(c / 16) % 16]);
     serial[3 + P] = static_cast<uint8_t>(kHex[c % 16]);
   }

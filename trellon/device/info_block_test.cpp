@@ -126,6 +126,28 @@ TEST_F(InfoBlockTest, FullPathSerialPass) {
   EXPECT_TRUE(dev.m_MessageText.empty());
 }
 
+TEST_F(InfoBlockTest, CustomerCodeGivesTheFirstTwoSerialCharacters) {
+  struct Case {
+    const char* vid;
+    const char* code;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"0x1234", "0x3C", "3C"},
+      {"0x1234", "-1", "FF"},  // a negative code still gives two hex digits
+      {"0x1234", nullptr, "90"},
+      {nullptr, "0x3C", "90"},  // default vendor ids keep "90"
+  };
+  for (const Case& c : cases) {
+    std::string text = "[Extra]\nMode=3\n[Customize Info]\n";
+    if (c.vid) text += std::string("USB VID=") + c.vid + "\n";
+    if (c.code) text += std::string("Customer Code=") + c.code + "\n";
+    testing::WriteAll(ini, text);
+    ASSERT_EQ(dev.PrepareInfoData(0, 1, &cs, 0), 0) << dev.m_MessageText;
+    EXPECT_EQ(dev.m_SlotText.substr(0, 2), c.expected) << text;
+  }
+}
+
 TEST_F(InfoBlockTest, PassWithoutSerial) {
   testing::WriteAll(ini, "[Extra]\nMode=13\n");
   ASSERT_EQ(dev.PrepareInfoData(0, 0, &cs, 0), 0) << dev.m_MessageText;
