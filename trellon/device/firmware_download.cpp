@@ -268,7 +268,7 @@ int CSlotDevice::ProgramBurner(char letter, uint32_t size, uint8_t* image) {
       return false;
     }
     if (status != expected) {
-      if (statusWrong) plat::TraceString(statusWrong);
+      if (statusWrong) traceStep(statusWrong, letter, 0);
       return false;
     }
     return true;
@@ -281,7 +281,7 @@ int CSlotDevice::ProgramBurner(char letter, uint32_t size, uint8_t* image) {
         step(2, false, body, bodySectors, kIspBodyProgrammed, "  %c: PB transfer data failed.\r\n",
              "  %c: PB get ISP status failed.\r\n", "ISP PB program status not OK\r\n") &&
         step(3, true, image, 1, kIspHeaderAccepted, "  %c: transfer header failed.\r\n",
-             "  %c: get ISP status failed.\r\n", nullptr) &&
+             "  %c: get ISP status failed.\r\n", "  %c: config not OK.\r\n") &&
         step(2, true, body, bodySectors, kIspBodyVerified, "  %c: transfer data failed.\r\n",
              "  %c: get ISP status failed.\r\n", nullptr);
   }

@@ -212,6 +212,19 @@ TEST_F(FirmwareDownloadTest, WrongStatusesFailTheAttempts) {
   EXPECT_TRUE(Traced("E: Error!!! JMP ISP reponse status!=0x9c!\r\n"));
 }
 
+TEST_F(FirmwareDownloadTest, BurnerVerifyHeaderRefusedIsTraced) {
+  Files(4096, 4096);
+  // The verify of the burner's header is answered with the body status.
+  drive->SetHandler([this](const plat::dev::ScsiCommand& c) {
+    auto r = script(c);
+    if (c.cdb[0] == 0x06 && c.cdb[1] == 0xB2 && (c.cdb[2] & 1)) script.status = 0x11;
+    return r;
+  });
+  EXPECT_EQ(dev.SendBinaryCode('E', true), -1);
+  EXPECT_TRUE(Traced("  E: config not OK.\r\n"));
+  EXPECT_EQ(Transfers().size(), 9u);  // three transfers in each of three attempts
+}
+
 TEST_F(FirmwareDownloadTest, NothingIsSentOnASlotThatFailed) {
   dev.m_Error = 243;
   uint8_t image[1024] = {};
