@@ -118,7 +118,8 @@ int CSlotDevice::SendBinaryCode(char letter, bool burner) {
     return -2;
   }
   uint32_t got = 0;
-  if (!plat::ReadFile(file, image.data(), static_cast<uint32_t>(size), &got) || got < 1) {
+  if (!plat::ReadFile(file, image.data(), static_cast<uint32_t>(size), &got) || got < 1 ||
+      got != size) {
     plat::Trace(" Read file failed.\r\n");
     return -1;
   }
