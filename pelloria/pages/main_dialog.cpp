@@ -131,7 +131,12 @@ void CMainDialog::OnInitDialog() {
   m_context.settings = &m_settings;
   m_context.task = &m_task;
   m_task.controls = this;
-  if (!IsDeviceScanDisabled()) ScanRemovableDrives(-1);
+  if (IsDeviceScanDisabled()) {
+    // Nothing is listed: the list and Format stay disabled as with no drive.
+    FillDriveList();
+  } else {
+    ScanRemovableDrives(-1);
+  }
   m_context.device = &m_drives.currentDevice();
   SetPageContexts();
   m_errorScan->OnInitDialog();

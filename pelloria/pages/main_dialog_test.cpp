@@ -120,6 +120,20 @@ TEST_F(MainDialogTest, NoDriveLeavesTheListAndFormatDisabled) {
   EXPECT_EQ(dialog.toolSelector()->itemCount(), 7);
 }
 
+TEST_F(MainDialogTest, ADisabledDeviceScanListsNothingUntilARescan) {
+  AddCard('E', 2048);
+  store->SetDword(kKey, "Disable Device Scan", 1);
+  CMainDialog dialog;
+  EXPECT_EQ(dialog.driveList()->count(), 0);
+  EXPECT_FALSE(dialog.driveList()->isEnabled());
+  EXPECT_FALSE(dialog.formatButton()->isEnabled());
+  EXPECT_FALSE(dialog.eraserPage()->eraseButton()->isEnabled());
+  dialog.OnRescan();
+  EXPECT_EQ(dialog.driveList()->count(), 1);
+  EXPECT_TRUE(dialog.driveList()->isEnabled());
+  EXPECT_TRUE(dialog.formatButton()->isEnabled());
+}
+
 TEST_F(MainDialogTest, ListsTheCardsAndNoticesAPulledCardWithinASecond) {
   AddCard('E', 2048, "READER A");
   auto pulled = AddCard('G', 4096, "READER B");
