@@ -192,7 +192,9 @@ void CMainDialog::OnDriveSelChange(int index) {
   m_drives.SetCurrent(index);
   if (m_drives.count() > 0) m_driveCombo->setCurrentIndex(m_drives.current());
   m_context.device = &m_drives.currentDevice();
-  m_lastUnitState = ScsiTestUnitReady(m_context.device->volume);
+  // The last unit state stays the one of the drive polled before: a newly
+  // selected drive whose card went meanwhile differs from it, so the next
+  // poll renews its entry and buttons.
   RefreshCardInfo();
   UpdatePageCards();
 }

@@ -164,6 +164,23 @@ TEST_F(MainDialogTest, ListsTheCardsAndNoticesAPulledCardWithinASecond) {
   EXPECT_TRUE(dialog.eraserPage()->eraseButton()->isEnabled());
 }
 
+TEST_F(MainDialogTest, SelectingADriveWhoseCardWentShowsNoMediaWithinASecond) {
+  AddCard('E', 2048, "READER A");
+  auto pulled = AddCard('G', 4096, "READER B");
+  CMainDialog dialog;
+  dialog.show();
+  {
+    std::lock_guard<std::mutex> lock(pulled->m);
+    pulled->mediaPresent = false;
+  }
+  uint64_t selectedAt = clock->TickMs();
+  dialog.OnDriveSelChange(1);
+  ASSERT_TRUE(RunEventsUntil([&] { return dialog.driveList()->itemText(1).endsWith("no media"); }));
+  EXPECT_LE(clock->TickMs() - selectedAt, 1000u);
+  EXPECT_FALSE(dialog.formatButton()->isEnabled());
+  EXPECT_FALSE(dialog.errorScanPage()->startButton()->isEnabled());
+}
+
 TEST_F(MainDialogTest, RescanKeepsTheSelectedDrive) {
   AddCard('E', 2048);
   AddCard('H', 2048);
