@@ -206,8 +206,9 @@ void CMainDialog::RefreshCardInfo() {
 void CMainDialog::OnRescan() {
   if (m_task.busy) return;
   ScanRemovableDrives(m_context.device ? m_context.device->driveIndex : -1);
-  m_format->setEnabled(HasUsableCard(m_context));
   OnDriveSelChange(m_drives.current());
+  // Judged on the drive selected now, not on the record selected before.
+  m_format->setEnabled(HasUsableCard(m_context));
 }
 
 void CMainDialog::OnFormat() {

@@ -193,6 +193,18 @@ TEST_F(MainDialogTest, RescanKeepsTheSelectedDrive) {
   EXPECT_EQ(dialog.context().device->driveIndex, 'H' - 'A');
 }
 
+TEST_F(MainDialogTest, RescanAfterTheSelectedDriveWentOffersFormatForTheFirst) {
+  AddCard('E', 2048);
+  AddCard('H', 2048);
+  CMainDialog dialog;
+  dialog.OnDriveSelChange(1);
+  cards.backend->cards.erase('H');
+  dialog.OnRescan();
+  ASSERT_EQ(dialog.driveList()->count(), 1);
+  EXPECT_EQ(dialog.context().device->driveIndex, 'E' - 'A');
+  EXPECT_TRUE(dialog.formatButton()->isEnabled());
+}
+
 TEST_F(MainDialogTest, SelectorSwitchesPagesButNotWhileATaskRuns) {
   AddCard('E', 128 * 64);
   CMainDialog dialog;
