@@ -92,7 +92,9 @@ void CBackupRestorePage::Start(bool backup) {
   TaskStatus& task = *m_context->task;
   QPushButton* button = backup ? m_backup : m_restore;
   if (button->text() != (backup ? kBackupText : kRestoreText)) {
-    task.SetState(kStopRequested);
+    // An outcome the worker has already set (its last report is on its
+    // way) stays, so a failure is still told.
+    task.RequestStop();
     return;
   }
   // The other button, or another page, may not start a second task.

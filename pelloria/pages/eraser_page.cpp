@@ -121,7 +121,9 @@ void CEraserPage::ShowTexts() {
 void CEraserPage::OnErase() {
   TaskStatus& task = *m_context->task;
   if (m_erase->text() != kEraseText) {
-    task.SetState(kStopRequested);
+    // An outcome the worker has already set (its last report is on its
+    // way) stays, so that report still ends the task.
+    task.RequestStop();
     return;
   }
   if (task.busy || !HasUsableCard(*m_context)) return;

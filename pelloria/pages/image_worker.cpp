@@ -46,7 +46,13 @@ class ImageFile {
 std::string DefaultImageName(const CardDevice& card) {
   plat::LocalTime t = plat::GetLocalTime();
   const char* month = t.month >= 1 && t.month <= 12 ? kMonths[t.month - 1] : "";
-  return plat::Format("%s_%02d-%s-%04d", card.productText, t.day, month, t.year);
+  // The product text comes from the device: a separator in it ("SD/MMC")
+  // would turn the name into a path into some other folder.
+  std::string product = card.productText;
+  for (char& c : product) {
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  }
+  return plat::Format("%s_%02d-%s-%04d", product.c_str(), t.day, month, t.year);
 }
 
 void BackupThreadProc(ToolContext& context, ImageFileChooser& files) {

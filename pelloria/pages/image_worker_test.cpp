@@ -73,6 +73,13 @@ TEST_F(ImageTest, BackupEqualsTheCardByteForByte) {
   EXPECT_NE(files.offeredName.find("December-2025"), std::string::npos);
 }
 
+TEST_F(ImageTest, TheDefaultNameNeverLeavesTheChosenFolder) {
+  std::snprintf(bench.device.productText, sizeof bench.device.productText, "ACME SD/MMC\\MS");
+  std::string name = DefaultImageName(bench.device);
+  EXPECT_EQ(name.rfind("ACME SD_MMC_MS_", 0), 0u) << name;
+  EXPECT_EQ(name.find_first_of("/\\"), std::string::npos) << name;
+}
+
 TEST_F(ImageTest, RestoreRoundTripsAndLocksTheVolume) {
   BackupThreadProc(bench.context, files);
   std::vector<uint8_t> original = bench.card->bytes();

@@ -131,7 +131,12 @@ void CMainDialog::OnInitDialog() {
   m_context.settings = &m_settings;
   m_context.task = &m_task;
   m_task.controls = this;
-  if (!IsDeviceScanDisabled()) ScanRemovableDrives(-1);
+  if (IsDeviceScanDisabled()) {
+    // Nothing is listed: the list and Format stay disabled as with no drive.
+    FillDriveList();
+  } else {
+    ScanRemovableDrives(-1);
+  }
   m_context.device = &m_drives.currentDevice();
   SetPageContexts();
   m_errorScan->OnInitDialog();
@@ -187,7 +192,9 @@ void CMainDialog::OnDriveSelChange(int index) {
   m_drives.SetCurrent(index);
   if (m_drives.count() > 0) m_driveCombo->setCurrentIndex(m_drives.current());
   m_context.device = &m_drives.currentDevice();
-  m_lastUnitState = ScsiTestUnitReady(m_context.device->volume);
+  // The last unit state stays the one of the drive polled before: a newly
+  // selected drive whose card went meanwhile differs from it, so the next
+  // poll renews its entry and buttons.
   RefreshCardInfo();
   UpdatePageCards();
 }
@@ -199,8 +206,9 @@ void CMainDialog::RefreshCardInfo() {
 void CMainDialog::OnRescan() {
   if (m_task.busy) return;
   ScanRemovableDrives(m_context.device ? m_context.device->driveIndex : -1);
-  m_format->setEnabled(HasUsableCard(m_context));
   OnDriveSelChange(m_drives.current());
+  // Judged on the drive selected now, not on the record selected before.
+  m_format->setEnabled(HasUsableCard(m_context));
 }
 
 void CMainDialog::OnFormat() {

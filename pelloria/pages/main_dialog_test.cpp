@@ -120,6 +120,20 @@ TEST_F(MainDialogTest, NoDriveLeavesTheListAndFormatDisabled) {
   EXPECT_EQ(dialog.toolSelector()->itemCount(), 7);
 }
 
+TEST_F(MainDialogTest, ADisabledDeviceScanListsNothingUntilARescan) {
+  AddCard('E', 2048);
+  store->SetDword(kKey, "Disable Device Scan", 1);
+  CMainDialog dialog;
+  EXPECT_EQ(dialog.driveList()->count(), 0);
+  EXPECT_FALSE(dialog.driveList()->isEnabled());
+  EXPECT_FALSE(dialog.formatButton()->isEnabled());
+  EXPECT_FALSE(dialog.eraserPage()->eraseButton()->isEnabled());
+  dialog.OnRescan();
+  EXPECT_EQ(dialog.driveList()->count(), 1);
+  EXPECT_TRUE(dialog.driveList()->isEnabled());
+  EXPECT_TRUE(dialog.formatButton()->isEnabled());
+}
+
 TEST_F(MainDialogTest, ListsTheCardsAndNoticesAPulledCardWithinASecond) {
   AddCard('E', 2048, "READER A");
   auto pulled = AddCard('G', 4096, "READER B");
@@ -150,6 +164,23 @@ TEST_F(MainDialogTest, ListsTheCardsAndNoticesAPulledCardWithinASecond) {
   EXPECT_TRUE(dialog.eraserPage()->eraseButton()->isEnabled());
 }
 
+TEST_F(MainDialogTest, SelectingADriveWhoseCardWentShowsNoMediaWithinASecond) {
+  AddCard('E', 2048, "READER A");
+  auto pulled = AddCard('G', 4096, "READER B");
+  CMainDialog dialog;
+  dialog.show();
+  {
+    std::lock_guard<std::mutex> lock(pulled->m);
+    pulled->mediaPresent = false;
+  }
+  uint64_t selectedAt = clock->TickMs();
+  dialog.OnDriveSelChange(1);
+  ASSERT_TRUE(RunEventsUntil([&] { return dialog.driveList()->itemText(1).endsWith("no media"); }));
+  EXPECT_LE(clock->TickMs() - selectedAt, 1000u);
+  EXPECT_FALSE(dialog.formatButton()->isEnabled());
+  EXPECT_FALSE(dialog.errorScanPage()->startButton()->isEnabled());
+}
+
 TEST_F(MainDialogTest, RescanKeepsTheSelectedDrive) {
   AddCard('E', 2048);
   AddCard('H', 2048);
@@ -160,6 +191,18 @@ TEST_F(MainDialogTest, RescanKeepsTheSelectedDrive) {
   EXPECT_EQ(dialog.driveList()->count(), 3);
   EXPECT_EQ(dialog.driveList()->currentIndex(), 2);
   EXPECT_EQ(dialog.context().device->driveIndex, 'H' - 'A');
+}
+
+TEST_F(MainDialogTest, RescanAfterTheSelectedDriveWentOffersFormatForTheFirst) {
+  AddCard('E', 2048);
+  AddCard('H', 2048);
+  CMainDialog dialog;
+  dialog.OnDriveSelChange(1);
+  cards.backend->cards.erase('H');
+  dialog.OnRescan();
+  ASSERT_EQ(dialog.driveList()->count(), 1);
+  EXPECT_EQ(dialog.context().device->driveIndex, 'E' - 'A');
+  EXPECT_TRUE(dialog.formatButton()->isEnabled());
 }
 
 TEST_F(MainDialogTest, SelectorSwitchesPagesButNotWhileATaskRuns) {
