@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,7 @@ class FakeCard : public plat::dev::Volume {
   uint64_t writesWhileUnlocked = 0;  // bytes written while not locked
   int readsUntilPull = -1;           // >= 0: the card is pulled after that many reads
   uint32_t msPerTransfer = 0;        // a fake clock moves on this much per read or write
+  std::function<void()> beforeRead;  // runs on the reading thread before each read
 
   std::vector<uint8_t>& bytes() { return data_; }
   uint32_t sectors() const { return static_cast<uint32_t>(data_.size() / 512); }
@@ -94,6 +96,7 @@ class FakeCard : public plat::dev::Volume {
   uint64_t SizeBytes() override { return data_.size(); }
   bool ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t* done,
               uint32_t* error) override {
+    if (beforeRead) beforeRead();
     std::lock_guard<std::mutex> lock(m);
     *done = 0;
     advanceClock();
@@ -110,6 +113,7 @@ class FakeCard : public plat::dev::Volume {
   }
   bool WriteAt(uint64_t offset, const void* buffer, uint32_t length, uint32_t* done,
                uint32_t* error) override {
+    if (beforeRead) beforeRead();
     std::lock_guard<std::mutex> lock(m);
     *done = 0;
     advanceClock();

@@ -97,8 +97,11 @@ void CBackupRestorePage::Start(bool backup) {
     task.RequestStop();
     return;
   }
-  // The other button, or another page, may not start a second task.
-  if (task.busy || !HasUsableCard(*m_context)) return;
+  // The other button, or another page, may not start a second task. A
+  // worker whose task already ended on a report sent before the Stop may
+  // still be finishing its chunk: joining it here would wait for a report
+  // that this thread has to deliver.
+  if (task.busy || m_worker.IsRunning() || !HasUsableCard(*m_context)) return;
   if (!backup) {
     CWriteWarningDlg warning(this);
     if (warning.DoModal() != QDialog::Accepted) return;

@@ -33,6 +33,7 @@ class CBackupRestorePage : public CToolPage,
   QPushButton* backupButton() const { return m_backup; }
   QPushButton* restoreButton() const { return m_restore; }
   QString percentText(bool backup) const;
+  bool IsWorkerRunning() const { return m_worker.IsRunning(); }
 
  private:
   struct Group {

@@ -17,9 +17,11 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "pelloria/device/fake_card_for_test.h"
 #include "pelloria/pages/backup_restore_page.h"
@@ -368,6 +370,56 @@ TEST_F(MainDialogTest, APulledCardEndsTheBackupWithItsMessage) {
   ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Last().text, "I/O Error!\nTest aborted.");
+}
+
+TEST_F(MainDialogTest, ABackupEndedBeforeItsWorkerFinishedStartsNoSecondWorker) {
+  auto card = AddCard('E', 128 * 64);
+  for (size_t i = 0; i < card->bytes().size(); ++i)
+    card->bytes()[i] = static_cast<uint8_t>(i % 253);
+  CMainDialog dialog;
+  dialog.ShowToolPage(4);
+  CBackupRestorePage* page = dialog.backupRestorePage();
+  // The worker's second chunk read waits until the test lets it go.
+  std::mutex gate;
+  std::condition_variable changed;
+  int reads = 0;
+  bool held = false, release = false;
+  card->beforeRead = [&] {
+    std::unique_lock<std::mutex> lock(gate);
+    if (++reads != 2) return;
+    held = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  };
+  AnswerFileDialog((dir / "first.fmt").string());
+  page->backupButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] {
+    std::lock_guard<std::mutex> lock(gate);
+    return held;
+  }));
+  // Stop, and a progress report sent just before it ends the task while the
+  // worker is still in its chunk.
+  page->backupButton()->click();
+  page->SendTaskMessage(pelloria::kToolBackup, 0);
+  ASSERT_FALSE(dialog.task().busy);
+  ASSERT_TRUE(page->IsWorkerRunning());
+  // A new backup now would wait for that worker, which waits for this
+  // thread: it is refused until the worker is gone.
+  page->backupButton()->click();
+  EXPECT_EQ(page->backupButton()->text(), QStringLiteral("Backup"));
+  EXPECT_FALSE(dialog.task().busy);
+  {
+    std::lock_guard<std::mutex> lock(gate);
+    release = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(RunEventsUntil([&] { return !page->IsWorkerRunning(); }));
+  card->beforeRead = nullptr;
+  AnswerFileDialog((dir / "second.fmt").string());
+  page->backupButton()->click();
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  EXPECT_EQ(ReadFile(dir / "second.fmt"), card->bytes());
+  EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST_F(MainDialogTest, ClosingStopsTheRunningTaskAndSavesTheSettings) {
