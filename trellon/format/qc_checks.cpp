@@ -49,7 +49,9 @@ void CSlotDevice::CheckFlashTiming() {
   if (!ec && !ad) return;
   const uint8_t* info = ident.infoPage;
   const uint8_t count = r.flashCount;
-  bool tight = !m_Params.xceFlashClock &&
+  // The tight clock applies while "xCE Flash Clock" is on (not 0), as the
+  // information block builder chose it.
+  bool tight = m_Params.xceFlashClock != 0 &&
                (count == 8 || (count == 4 && !In({3, 4, 5, 7, 8, 10, 13}, CellType())));
   // The required bytes 261, 262, 268, 269; -1 = not tested.
   int want[4] = {-1, -1, -1, -1};
