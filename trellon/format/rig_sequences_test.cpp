@@ -36,12 +36,15 @@ class RigSequencesTest : public ::testing::Test {
   }
 
   // One test job: the scan's record, then Start; the slot's result.
-  int RunJob(FlashRig& rig, const std::string& name, bool qc, CSlotDevice& dev, uint8_t mode = 3) {
+  int RunJob(FlashRig& rig, const std::string& name, bool qc, CSlotDevice& dev, uint8_t mode = 3,
+             uint8_t clusterPreset = 0) {
     DriveRecord record;
     int r = testing::ScanLetter(rig.Letter(name), rig.ParamPath(), &record);
     if (r != 0) return 100000 + r;
-    // The station's scan takes the configured mode from [Extra] "Mode".
+    // The station's scan takes the configured mode from [Extra] "Mode" and
+    // the cluster-size preset from [Configuration] "Cluster Size".
     record.head.configuredMode = mode;
+    record.head.clusterPreset = clusterPreset;
     record.qcFlag = qc ? 1 : 0;
     record.optionFlag = qc ? 1 : 0;
     dev.LoadDriveRecord(record);
@@ -123,6 +126,35 @@ TEST_P(RigProfilesTest, DrivePassesProductionThenQualityCheck) {
 // Drives of the controller models and flash kinds the sequences tell apart.
 INSTANTIATE_TEST_SUITE_P(Profiles, RigProfilesTest,
                          ::testing::Values("qx7150-small", "qx7120", "qx7140", "qx7160", "qx7170"));
+
+// The file-system check finds the volume behind the master boot record.
+TEST_F(RigSequencesTest, DriveWithAMasterBootRecordPassesProductionThenQualityCheck) {
+  struct Case {
+    const char* extra;
+    uint8_t clusterPreset;
+  };
+  for (const Case& c : {Case{"[Configuration]\nMBR = 1\n", 0},
+                        Case{"[Configuration]\nMBR = 1\nCluster Size = 8\n", 8}}) {
+    SCOPED_TRACE(c.extra);
+    FlashRig rig({{"drive", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    std::string content = MakeContent(rig);
+    rig.WriteParameters(Parameters(content, c.extra));
+    {
+      CSlotDevice dev;
+      ASSERT_EQ(RunJob(rig, "drive", false, dev, 3, c.clusterPreset), 0)
+          << dev.m_MessageText << rig.Report();
+    }
+    rig.Replug("drive");
+    // The volume starts 32 sectors into the drive.
+    std::string image = DumpDrive(rig, "drive");
+    EXPECT_EQ(plat::fs::test::MtoolsRead(image + "@@16384", "/readme.txt"),
+              "Welcome to the drive.\n");
+    CSlotDevice qc;
+    EXPECT_EQ(RunJob(rig, "drive", true, qc, 3, c.clusterPreset), 0)
+        << qc.m_MessageText << rig.Report();
+  }
+}
 
 TEST_F(RigSequencesTest, QualityCheckFailsAtEachCheckWithItsMessage) {
   FlashRig rig({{"drive", "qx7150-small", ""}});
