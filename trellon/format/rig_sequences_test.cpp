@@ -235,6 +235,20 @@ TEST_F(RigSequencesTest, ProductionFailsAtEachFaultWithItsMessage) {
   }
 }
 
+// A W17 drive of firmware 1.1 whose bad-block table has reached the
+// reserve block fails production before any other check.
+TEST_F(RigSequencesTest, FullBadBlockTableFailsProduction) {
+  for (const char* keys : {"", "fault_bbt_full = 1\n"}) {
+    SCOPED_TRACE(keys);
+    FlashRig rig({{"drive", "qx7170", keys}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    rig.WriteParameters(Parameters(MakeContent(rig)));
+    CSlotDevice dev;
+    EXPECT_EQ(RunJob(rig, "drive", false, dev), keys[0] == 0 ? 0 : msg::kTooMuchBadBlocks)
+        << dev.m_MessageText << rig.Report();
+  }
+}
+
 TEST_F(RigSequencesTest, ParameterFileMissingFailsBeforeAnyCommand) {
   FlashRig rig({{"drive", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
