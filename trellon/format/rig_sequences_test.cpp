@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -246,6 +247,54 @@ TEST_F(RigSequencesTest, FullBadBlockTableFailsProduction) {
     CSlotDevice dev;
     EXPECT_EQ(RunJob(rig, "drive", false, dev), keys[0] == 0 ? 0 : msg::kTooMuchBadBlocks)
         << dev.m_MessageText << rig.Report();
+  }
+}
+
+// Start turns away drives with newer firmware than the station accepts and
+// drives on a USB 1.1 port; the limits themselves pass.
+TEST_F(RigSequencesTest, StartRejectsNewFirmwareAndSlowPorts) {
+  struct Case {
+    const char* what;
+    std::function<void(DriveRecord&)> change;
+    int error;
+  };
+  auto dated = [](uint8_t y, uint8_t m, uint8_t d) {
+    return [=](DriveRecord& r) {
+      r.firmware[3] = y;
+      r.firmware[4] = m;
+      r.firmware[5] = d;
+    };
+  };
+  auto port = [](uint16_t version) {
+    return [=](DriveRecord& r) {
+      r.head.pageVersion = version;
+      r.head.usbLevel = 0x20;
+      r.head.idPage[245] = 0x11;
+    };
+  };
+  const Case cases[] = {
+      {"firmware of 2008-03-31", dated(8, 3, 31), 0},
+      {"firmware of 2008-03-32", dated(8, 3, 32), msg::kApplicationUpdate},
+      {"firmware of 2008-04-01", dated(8, 4, 1), msg::kApplicationUpdate},
+      {"firmware of 2009-01-01", dated(9, 1, 1), msg::kApplicationUpdate},
+      {"USB 1.1 port", port(0x0105), msg::kNotUsb20Port},
+      {"USB 1.1 port of an older page", port(0x0104), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlashRig rig({{"drive", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    rig.WriteParameters(Parameters(MakeContent(rig)));
+    DriveRecord record;
+    ASSERT_EQ(testing::ScanLetter(rig.Letter("drive"), rig.ParamPath(), &record), 0);
+    record.head.configuredMode = 3;
+    c.change(record);
+    CSlotDevice dev;
+    dev.LoadDriveRecord(record);
+    dev.m_SlotIndex = 0;
+    dev.RunStart(&lock);
+    EXPECT_EQ(dev.m_Error, c.error) << dev.m_MessageText << rig.Report();
+    EXPECT_EQ(dev.devHandle, plat::kInvalidHandleValue);  // closed on every way out
   }
 }
 
