@@ -376,6 +376,27 @@ int CSlotDevice::CheckFS(int slotIndex, int secondPass, uint32_t V) {
   }
   uint8_t boot[512];
   std::memcpy(boot, m_DataBuffer, 512);
+  // A volume laid out with a master boot record has its boot sector at the
+  // start of the first partition.
+  uint32_t volumeStart = V;
+  if (boot[510] == 0x55 && boot[511] == 0xAA && std::memcmp(boot + 54, "FAT", 3) != 0 &&
+      std::memcmp(boot + 82, "FAT", 3) != 0) {
+    for (int i = 0; i < 4; ++i) {
+      const uint8_t* e = boot + 446 + 16 * i;
+      if (e[4] == 0) continue;
+      uint32_t first = e[8] | e[9] << 8 | uint32_t{e[10]} << 16 | uint32_t{e[11]} << 24;
+      if (first != 0 && first <= 0xFFFFFFFFu - V) {
+        volumeStart = V + first;
+        if (ReadWrite10(Letter(), volumeStart, 6, m_DataBuffer, true) != 0) {
+          m_MessageText = LetterMessage(msg::kReadBootSectorError, "!!\r\n");
+          SetError(msg::kReadBootSectorError, m_MessageText);
+          return -1;
+        }
+        std::memcpy(boot, m_DataBuffer, 512);
+      }
+      break;
+    }
+  }
   if (boot[510] != 0x55 || boot[511] != 0xAA) {
     m_MessageText = LetterMessage(msg::kIncorrectBootSector, "!!\r\n");
     SetError(msg::kIncorrectBootSector, m_MessageText);
@@ -444,7 +465,7 @@ int CSlotDevice::CheckFS(int slotIndex, int secondPass, uint32_t V) {
       return -1;
     }
   }
-  if (ReadWrite10(Letter(), V + rootOffset, 2, m_DataBuffer, true) != 0) {
+  if (ReadWrite10(Letter(), volumeStart + rootOffset, 2, m_DataBuffer, true) != 0) {
     plat::MessageBox(plat::LoadString(msg::kReadDirectorySectorError));
     m_MessageText = LetterMessage(msg::kReadDirectorySectorError, "!!\r\n");
     SetError(msg::kReadDirectorySectorError, m_MessageText);

@@ -329,7 +329,11 @@ int CSlotDevice::PrepareHddImageLayout(uint8_t slotIndex) {
   if (!FileExists(m_HddImage)) return -1;
   uint64_t shdd = roundUp2048(FileSectors(m_HddImage));
   uint32_t M = static_cast<uint32_t>(scd > shdd ? scd : shdd);
-  char* folder = m_Params.privacyFolder[0] != 0 ? m_Params.privacyFolder : m_Params.sourceFolder;
+  // "Privacy Folder" as the file gives it (without the "Source Folder 2"
+  // stand-in of the parameter reader), else "Source Folder".
+  char privacy[kMaxPath + 2] = {};
+  plat::GetPrivateProfileString("Misc", "Privacy Folder", "", privacy, kMaxPath, m_ParamPathText);
+  char* folder = privacy[0] != 0 ? m_Params.privacyFolder : m_Params.sourceFolder;
   if (!MakeAbsolute(folder, sizeof m_Params.privacyFolder)) return kPathTooLong;
   auto dumpFailed = [&](int r) {
     m_MessageText =

@@ -161,6 +161,11 @@ int CSlotDevice::CompareImage(int slotIndex, const char* path, bool floppy, bool
   uint32_t chunk = capacityBytes < kImageChunkMax
                        ? static_cast<uint32_t>((capacityBytes + 4095) / 4096 * 4096)
                        : kImageChunkMax;
+  // Every chunk starts on a block of the drive and holds whole blocks, also
+  // for block lengths that do not divide 4 KB.
+  const uint32_t blockBytes = factor * kSectorBytes;
+  chunk -= chunk % blockBytes;
+  if (chunk == 0) chunk = blockBytes;
   plat::AlignedBuffer fileBuffer(chunk), driveBuffer(chunk);
   if (!fileBuffer.ok() || !driveBuffer.ok()) {
     plat::MessageBox(plat::Format("%d: %s (%u)\r\n", fileBuffer.ok() ? 3719 : 3695,
@@ -224,7 +229,6 @@ int CSlotDevice::CompareImage(int slotIndex, const char* path, bool floppy, bool
     uint32_t done = 0;
     while (done < bytes) {
       uint32_t n = bytes - done < pieceBytes ? bytes - done : pieceBytes;
-      uint32_t blockBytes = factor * kSectorBytes;
       uint16_t blocks = static_cast<uint16_t>((n + blockBytes - 1) / blockBytes);
       uint32_t lba = static_cast<uint32_t>((byteOffset + done) / blockBytes);
       if (ReadWrite10(Letter(), lba, blocks, into + done, true) != 0) {

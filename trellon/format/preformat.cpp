@@ -141,7 +141,8 @@ static bool SendPreformat(CSlotDevice& d, uint8_t type, uint16_t first, uint16_t
   d.SendPreformatCommand(d.Letter(), type, true, 0, first, 0, second, onePlane, false,
                          d.ident.drivePreformat && !onePlane);
   uint8_t status[8] = {};
-  d.ReadControllerStatus(d.Letter(), 0, status);
+  // Without a status reply the controller never reported success.
+  if (d.ReadControllerStatus(d.Letter(), 0, status) != 0) return false;
   return status[1] == 0 || status[1] == 2;
 }
 

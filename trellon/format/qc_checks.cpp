@@ -49,7 +49,10 @@ void CSlotDevice::CheckFlashTiming() {
   if (!ec && !ad) return;
   const uint8_t* info = ident.infoPage;
   const uint8_t count = r.flashCount;
-  bool tight = !m_Params.xceFlashClock &&
+  // The tight clock applies while "xCE Flash Clock" is on (not 0), as the
+  // information block builder chose it; the builder's timing of W09 drives
+  // has no such case.
+  bool tight = m_Params.xceFlashClock != 0 && !IsModel(W09) &&
                (count == 8 || (count == 4 && !In({3, 4, 5, 7, 8, 10, 13}, CellType())));
   // The required bytes 261, 262, 268, 269; -1 = not tested.
   int want[4] = {-1, -1, -1, -1};
@@ -81,7 +84,9 @@ void CSlotDevice::CheckFlashTiming() {
       set(1, 2, 0xA1, 0xA1);
     }
   } else if (ad && (IsModel(W09) || later)) {
-    if (tight) {
+    if (tight && (IsModel(W15) || IsModel(W17))) {
+      set(2, 4, 0xA2, 0xA4);  // the builder's tight clock of these models
+    } else if (tight) {
       set(2, 5, 0xA2, 0xA5);
     } else {
       set(1, 4, 0xA1, 0xA4);

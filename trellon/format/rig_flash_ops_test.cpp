@@ -117,6 +117,18 @@ TEST_F(RigFlashOpsTest, FailedPreformatReportsItsMessage) {
   EXPECT_EQ(dev.m_Error, msg::kPreformatError) << dev.m_MessageText;
 }
 
+// A drive that drops off the bus in the middle of the bounded preformat
+// command leaves no controller status to read: the preformat failed.
+TEST_F(RigFlashOpsTest, PreformatWithoutAControllerStatusFails) {
+  FlashRig rig({{"drive", "qx7140", "fault_drop_on = 35\n"}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  g_SlotStatusTable().stationPreformat = 1;
+  CSlotDevice dev;
+  Load(rig, "drive", dev);
+  dev.LockVolumeForPreformat();
+  EXPECT_EQ(dev.m_Error, msg::kPreformatError) << dev.m_MessageText;
+}
+
 TEST_F(RigFlashOpsTest, EraseRunsFromEightyBadSamples) {
   for (int bad : {79, 80}) {
     SCOPED_TRACE(bad);

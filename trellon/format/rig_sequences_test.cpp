@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -36,12 +37,15 @@ class RigSequencesTest : public ::testing::Test {
   }
 
   // One test job: the scan's record, then Start; the slot's result.
-  int RunJob(FlashRig& rig, const std::string& name, bool qc, CSlotDevice& dev, uint8_t mode = 3) {
+  int RunJob(FlashRig& rig, const std::string& name, bool qc, CSlotDevice& dev, uint8_t mode = 3,
+             uint8_t clusterPreset = 0) {
     DriveRecord record;
     int r = testing::ScanLetter(rig.Letter(name), rig.ParamPath(), &record);
     if (r != 0) return 100000 + r;
-    // The station's scan takes the configured mode from [Extra] "Mode".
+    // The station's scan takes the configured mode from [Extra] "Mode" and
+    // the cluster-size preset from [Configuration] "Cluster Size".
     record.head.configuredMode = mode;
+    record.head.clusterPreset = clusterPreset;
     record.qcFlag = qc ? 1 : 0;
     record.optionFlag = qc ? 1 : 0;
     dev.LoadDriveRecord(record);
@@ -124,6 +128,35 @@ TEST_P(RigProfilesTest, DrivePassesProductionThenQualityCheck) {
 INSTANTIATE_TEST_SUITE_P(Profiles, RigProfilesTest,
                          ::testing::Values("qx7150-small", "qx7120", "qx7140", "qx7160", "qx7170"));
 
+// The file-system check finds the volume behind the master boot record.
+TEST_F(RigSequencesTest, DriveWithAMasterBootRecordPassesProductionThenQualityCheck) {
+  struct Case {
+    const char* extra;
+    uint8_t clusterPreset;
+  };
+  for (const Case& c : {Case{"[Configuration]\nMBR = 1\n", 0},
+                        Case{"[Configuration]\nMBR = 1\nCluster Size = 8\n", 8}}) {
+    SCOPED_TRACE(c.extra);
+    FlashRig rig({{"drive", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    std::string content = MakeContent(rig);
+    rig.WriteParameters(Parameters(content, c.extra));
+    {
+      CSlotDevice dev;
+      ASSERT_EQ(RunJob(rig, "drive", false, dev, 3, c.clusterPreset), 0)
+          << dev.m_MessageText << rig.Report();
+    }
+    rig.Replug("drive");
+    // The volume starts 32 sectors into the drive.
+    std::string image = DumpDrive(rig, "drive");
+    EXPECT_EQ(plat::fs::test::MtoolsRead(image + "@@16384", "/readme.txt"),
+              "Welcome to the drive.\n");
+    CSlotDevice qc;
+    EXPECT_EQ(RunJob(rig, "drive", true, qc, 3, c.clusterPreset), 0)
+        << qc.m_MessageText << rig.Report();
+  }
+}
+
 TEST_F(RigSequencesTest, QualityCheckFailsAtEachCheckWithItsMessage) {
   FlashRig rig({{"drive", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
@@ -200,6 +233,68 @@ TEST_F(RigSequencesTest, ProductionFailsAtEachFaultWithItsMessage) {
     EXPECT_EQ(RunJob(rig, "drive", false, dev), f.message) << dev.m_MessageText << rig.Report();
     // The report carries the failure's line, whatever later steps wrote.
     EXPECT_NE(rig.Report().find(plat::LoadString(f.message)), std::string::npos) << rig.Report();
+  }
+}
+
+// A W17 drive of firmware 1.1 whose bad-block table has reached the
+// reserve block fails production before any other check.
+TEST_F(RigSequencesTest, FullBadBlockTableFailsProduction) {
+  for (const char* keys : {"", "fault_bbt_full = 1\n"}) {
+    SCOPED_TRACE(keys);
+    FlashRig rig({{"drive", "qx7170", keys}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    rig.WriteParameters(Parameters(MakeContent(rig)));
+    CSlotDevice dev;
+    EXPECT_EQ(RunJob(rig, "drive", false, dev), keys[0] == 0 ? 0 : msg::kTooMuchBadBlocks)
+        << dev.m_MessageText << rig.Report();
+  }
+}
+
+// Start turns away drives with newer firmware than the station accepts and
+// drives on a USB 1.1 port; the limits themselves pass.
+TEST_F(RigSequencesTest, StartRejectsNewFirmwareAndSlowPorts) {
+  struct Case {
+    const char* what;
+    std::function<void(DriveRecord&)> change;
+    int error;
+  };
+  auto dated = [](uint8_t y, uint8_t m, uint8_t d) {
+    return [=](DriveRecord& r) {
+      r.firmware[3] = y;
+      r.firmware[4] = m;
+      r.firmware[5] = d;
+    };
+  };
+  auto port = [](uint16_t version) {
+    return [=](DriveRecord& r) {
+      r.head.pageVersion = version;
+      r.head.usbLevel = 0x20;
+      r.head.idPage[245] = 0x11;
+    };
+  };
+  const Case cases[] = {
+      {"firmware of 2008-03-31", dated(8, 3, 31), 0},
+      {"firmware of 2008-03-32", dated(8, 3, 32), msg::kApplicationUpdate},
+      {"firmware of 2008-04-01", dated(8, 4, 1), msg::kApplicationUpdate},
+      {"firmware of 2009-01-01", dated(9, 1, 1), msg::kApplicationUpdate},
+      {"USB 1.1 port", port(0x0105), msg::kNotUsb20Port},
+      {"USB 1.1 port of an older page", port(0x0104), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlashRig rig({{"drive", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    rig.WriteParameters(Parameters(MakeContent(rig)));
+    DriveRecord record;
+    ASSERT_EQ(testing::ScanLetter(rig.Letter("drive"), rig.ParamPath(), &record), 0);
+    record.head.configuredMode = 3;
+    c.change(record);
+    CSlotDevice dev;
+    dev.LoadDriveRecord(record);
+    dev.m_SlotIndex = 0;
+    dev.RunStart(&lock);
+    EXPECT_EQ(dev.m_Error, c.error) << dev.m_MessageText << rig.Report();
+    EXPECT_EQ(dev.devHandle, plat::kInvalidHandleValue);  // closed on every way out
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,56 @@ TEST_F(RigVerifyTest, ImageCompareMatchesWhatWasWrittenAndReportsTheFirstDiffere
   EXPECT_EQ(dev.CompareImage(0, "", false, false), -1);
   EXPECT_EQ(dev.CompareImage(0, rig.File("missing.bin").c_str(), false, false), -1);
   EXPECT_EQ(dev.m_Error, msg::kBinaryCodeNotFound);
+}
+
+// Mode 14: the CD-ROM image at sector 0, the HDD image behind it and a FAT
+// volume filled from "Privacy Folder", or from "Source Folder" when that is
+// empty ("Source Folder 2" does not stand in here).
+TEST_F(RigVerifyTest, HddImageLayoutFillsItsVolumeFromThePrivacyOrTheSourceFolder) {
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  const std::string cd = rig.File("cd.img"), hdd = rig.File("hdd.img");
+  WriteHostFile(cd, Pattern(3000, 5));
+  WriteHostFile(hdd, Pattern(5000, 6));
+  for (const char* name : {"public", "second", "privacy"}) {
+    fsys::create_directories(rig.File(name));
+    WriteHostFile(rig.File(name) + "/" + name + ".txt", name);
+  }
+  struct Case {
+    std::string folders;
+    std::string expected;  // the file the volume holds
+  };
+  const Case cases[] = {
+      {"Source Folder = " + rig.File("public") + "\nSource Folder 2 = " + rig.File("second") + "\n",
+       "public"},
+      {"Source Folder = " + rig.File("public") + "\nPrivacy Folder = " + rig.File("privacy") + "\n",
+       "privacy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folders);
+    rig.WriteParameters("[Misc]\nCDROM Image = " + cd + "\nHDD Image = " + hdd + "\n" + c.folders);
+    dev.CloseVolumeHandle(&dev.devHandle);
+    Load();
+    ASSERT_EQ(dev.GetDeviceInfo(0, 1), 0);
+    dev.ident.configuredMode = 14;
+    dev.ident.deviceMode = 3;
+    ASSERT_EQ(dev.PrepareContent(0), 0) << dev.m_MessageText;
+    // Both images round up to 2048 sectors: the volume starts at 4096.
+    EXPECT_EQ(dev.m_Params.partitionBoundary, 4096u);
+    std::vector<uint8_t> head = Sectors(0, 6);
+    EXPECT_EQ(std::string(head.begin(), head.begin() + 3000), Pattern(3000, 5));
+    std::string image = rig.File("volume.img");
+    {
+      std::ofstream out(image, std::ios::binary);
+      for (uint32_t lba = 4096; lba < dev.X_Size; lba += 64) {
+        std::vector<uint8_t> part =
+            Sectors(lba, static_cast<uint16_t>(dev.X_Size - lba < 64 ? dev.X_Size - lba : 64));
+        out.write(reinterpret_cast<const char*>(part.data()), static_cast<long>(part.size()));
+      }
+    }
+    EXPECT_EQ(plat::fs::test::MtoolsRead(image, "/" + c.expected + ".txt"), c.expected);
+    EXPECT_NE(plat::fs::test::MtoolsRead(image, "/second.txt").find("not found"),
+              std::string::npos);
+  }
 }
 
 TEST_F(RigVerifyTest, SelfTestInProductionLeavesZerosAndInQualityCheckTheContent) {
