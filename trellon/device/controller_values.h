@@ -6,7 +6,9 @@
 //
 // Byte order: 16-bit words of the controller's system pages (the model word
 // at page bytes 382-383, the sample marker at 146-147) are little-endian, like
-// every other page word the station reads.
+// every other page word the station reads. A model word is two BCD bytes in
+// reading order: the QX7150's page holds 0x71 at byte 382 and 0x50 at byte
+// 383, so its little-endian word is 0x5071.
 #pragma once
 
 #include <cstdint>
@@ -14,25 +16,25 @@
 namespace trellon::controller {
 
 // Controller model words, in the order of the supported-model table.
-inline constexpr uint16_t W01 = 0x7001;
-inline constexpr uint16_t W02 = 0x7002;
-inline constexpr uint16_t W03 = 0x7003;
-inline constexpr uint16_t W04 = 0x7004;
-inline constexpr uint16_t W05 = 0x7005;
-inline constexpr uint16_t W06 = 0x7006;
-inline constexpr uint16_t W07 = 0x7007;
-inline constexpr uint16_t W08 = 0x7120;  // QX7120
-inline constexpr uint16_t W09 = 0x7130;  // QX7130
-inline constexpr uint16_t W10 = 0x7010;
-inline constexpr uint16_t W11 = 0x7011;
-inline constexpr uint16_t W12 = 0x7012;
-inline constexpr uint16_t W13 = 0x7150;  // QX7150
-inline constexpr uint16_t W14 = 0x7160;  // QX7160
-inline constexpr uint16_t W15 = 0x7140;  // QX7140
-inline constexpr uint16_t W16 = 0x7165;
-inline constexpr uint16_t W17 = 0x7170;  // QX7170
+inline constexpr uint16_t W01 = 0x0170;
+inline constexpr uint16_t W02 = 0x0270;
+inline constexpr uint16_t W03 = 0x0370;
+inline constexpr uint16_t W04 = 0x0470;
+inline constexpr uint16_t W05 = 0x0570;
+inline constexpr uint16_t W06 = 0x0670;
+inline constexpr uint16_t W07 = 0x0770;
+inline constexpr uint16_t W08 = 0x2071;  // QX7120
+inline constexpr uint16_t W09 = 0x3071;  // QX7130
+inline constexpr uint16_t W10 = 0x1070;
+inline constexpr uint16_t W11 = 0x1170;
+inline constexpr uint16_t W12 = 0x1270;
+inline constexpr uint16_t W13 = 0x5071;  // QX7150
+inline constexpr uint16_t W14 = 0x6071;  // QX7160
+inline constexpr uint16_t W15 = 0x4071;  // QX7140
+inline constexpr uint16_t W16 = 0x6571;
+inline constexpr uint16_t W17 = 0x7071;  // QX7170
 // The USB link controller; outside the supported-model table.
-inline constexpr uint16_t W18 = 0x7180;
+inline constexpr uint16_t W18 = 0x8071;
 
 inline constexpr uint16_t kQX7120 = W08;
 inline constexpr uint16_t kQX7130 = W09;
@@ -48,8 +50,8 @@ inline constexpr uint16_t kSupportedModels[kSupportedModelCount] = {
 // The seven model words that a versioned system page's page code can yield
 // but that the supported-model table does not list (unlisted words 1 to 7).
 inline constexpr int kUnlistedModelCount = 7;
-inline constexpr uint16_t kUnlistedModels[kUnlistedModelCount] = {0x7101, 0x7102, 0x7103, 0x7104,
-                                                                  0x7105, 0x7106, 0x7107};
+inline constexpr uint16_t kUnlistedModels[kUnlistedModelCount] = {0x0171, 0x0271, 0x0371, 0x0471,
+                                                                  0x0571, 0x0671, 0x0771};
 
 // The controller maker's 6-byte signature (system and INFO page bytes
 // 196-201, preformat command bytes 3-8); SIG2 is its first two bytes (hidden

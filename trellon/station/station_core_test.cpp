@@ -16,6 +16,7 @@
 #include "platform/base/message_box.h"
 #include "platform/device/host_file.h"
 #include "platform/profile/profile.h"
+#include "trellon/device/controller_values.h"
 #include "trellon/device/rig_fixture_for_test.h"
 #include "trellon/device/station_context.h"
 #include "trellon/device/test_support.h"
@@ -301,8 +302,9 @@ TEST_F(StationCoreTest, OperatorReportAppendsTheRunAndResetsTheCounters) {
   plat::WritePrivateProfileString("Customize Info", "Serial Number", "32",
                                   StationFilePath().c_str());
   DriveRecord work;
-  work.head.idPage[382] = 0x71;
-  work.head.idPage[383] = 0x50;
+  // The QX7150's model word as the drive's page holds it.
+  work.head.idPage[382] = static_cast<uint8_t>(trellon::controller::kQX7150 & 0xFF);
+  work.head.idPage[383] = static_cast<uint8_t>(trellon::controller::kQX7150 >> 8);
   work.head.flashId.maker = 0x98;
   scanner.drives.push_back(work);
   core.m_SerialStart = 0x10;
