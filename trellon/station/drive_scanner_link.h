@@ -23,8 +23,10 @@ class IDriveScanner {
   virtual std::vector<DriveRecord>& Drives() = 0;
   // The first int of the drive's busy pair; receives the record's busy flag.
   virtual int32_t* BusySlot(int di) = 0;
-  // Gives each record its UI slot, slot-assigned flag and start time.
-  virtual void MapSlots(bool portMapping) = 0;
+  // Gives each record its UI slot and slot-assigned flag, and stamps it
+  // with the start time of the run (seconds since 1970), from which the
+  // drive's log line counts the time taken.
+  virtual void MapSlots(bool portMapping, uint32_t runStartTime) = 0;
 
   // Size in MB of one flash chip of the drive at `letter` (a letter index)
   // for its flash device-ID byte; 0 when unknown. CDriveScanner gives -1

@@ -168,7 +168,7 @@ bool CStationCore::waitForLetterMask(int times) {
 
 void CStationCore::mapSlots() {
   SRC = 0;
-  m_Scanner->MapSlots(m_PortMapping);
+  m_Scanner->MapSlots(m_PortMapping, static_cast<uint32_t>(m_StartTime / 1000));
 }
 
 void CStationCore::WaitForPoolWithMessages() {

@@ -159,6 +159,30 @@ TEST_F(StartProcedureRigTest, ProductionRunEndsWithEachDrivesOutcomeAndCounters)
   EXPECT_EQ(scanner.drives[2].error, failed);
 }
 
+// Every mapping of the run stamps the drives with the run's start, so the
+// log line's time taken covers the whole run, not only the last phase.
+TEST_F(StartProcedureRigTest, DrivesAreStampedWithTheStartOfTheRun) {
+  FlashRig rig({{"d1", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"d1"});
+  // Each scan takes its time.
+  scanner.onScan = [this](SlotStatusTable&) { clock->Advance(5000); };
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  {
+    RigOperator op(rig, {"d1"});
+    core.RunStartProcedure();
+  }
+  const auto runStart = static_cast<uint32_t>(core.m_StartTime / 1000);
+  ASSERT_EQ(scanner.mapTimes.size(), 2u);
+  EXPECT_GE(scanner.mapTimes.front(), runStart + 5);
+  EXPECT_GE(scanner.mapTimes.back(), runStart + 10);
+  ASSERT_EQ(scanner.drives.size(), 1u);
+  EXPECT_EQ(scanner.drives[0].startTime, runStart);
+}
+
 TEST_F(StartProcedureRigTest, QualityCheckRunsOnlyTheTestOnTheFirstScan) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();

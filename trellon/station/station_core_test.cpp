@@ -41,7 +41,7 @@ class StubScanner : public IDriveScanner {
   int ScanDrives(int) override { return static_cast<int>(drives.size()); }
   std::vector<DriveRecord>& Drives() override { return drives; }
   int32_t* BusySlot(int di) override { return &busy[di]; }
-  void MapSlots(bool) override {}
+  void MapSlots(bool, uint32_t) override {}
   uint32_t GetFlashSizeMB(uint8_t, uint8_t) override { return flashSizeMB; }
   int ReadFlashId(int, uint8_t*) override { return 0; }
   int CountUsbDisks() override { return 0; }

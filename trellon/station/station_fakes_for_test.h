@@ -122,11 +122,12 @@ class RigDriveScanner : public IDriveScanner {
   }
   std::vector<DriveRecord>& Drives() override { return drives; }
   int32_t* BusySlot(int di) override { return &busy[static_cast<size_t>(di) * 2]; }
-  void MapSlots(bool portMapping) override {
+  void MapSlots(bool portMapping, uint32_t runStartTime) override {
+    mapTimes.push_back(static_cast<uint32_t>(plat::clock().UnixMs() / 1000));
     for (size_t i = 0; i < drives.size(); ++i) {
       drives[i].slotIndex = static_cast<int32_t>(i);
       drives[i].hasSlot = 1;
-      drives[i].startTime = static_cast<uint32_t>(plat::clock().UnixMs() / 1000);
+      drives[i].startTime = runStartTime;
     }
   }
   uint32_t GetFlashSizeMB(uint8_t letter, uint8_t deviceIdByte) override { return 64; }
@@ -146,6 +147,8 @@ class RigDriveScanner : public IDriveScanner {
   std::vector<int32_t> busy;
   uint32_t totalSlots = 0;
   int scans = 0;
+  // The clock (seconds) at each slot mapping.
+  std::vector<uint32_t> mapTimes;
   // The flags the scan and the parameter load raise.
   std::function<void(SlotStatusTable&)> onScan;
 

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "platform/base/clock.h"
 #include "platform/base/format.h"
 #include "platform/base/trace.h"
 #include "platform/registry/registry.h"
@@ -39,9 +38,8 @@ int32_t* CStationScanner::BusySlot(int di) {
   return &m_Scanner.AutoDrive[static_cast<size_t>(di)].busy;
 }
 
-void CStationScanner::MapSlots(bool portMapping) {
-  const auto startTime = static_cast<uint32_t>(plat::clock().UnixMs() / 1000);
-  m_Mapping.MapSlots(m_Scanner.vd, portMapping, startTime, m_Scanner.paramFilePath);
+void CStationScanner::MapSlots(bool portMapping, uint32_t runStartTime) {
+  m_Mapping.MapSlots(m_Scanner.vd, portMapping, runStartTime, m_Scanner.paramFilePath);
 }
 
 uint32_t CStationScanner::GetFlashSizeMB(uint8_t letter, uint8_t deviceIdByte) {

@@ -21,7 +21,7 @@ class CStationScanner : public IDriveScanner {
   int ScanDrives(int qc) override;
   std::vector<DriveRecord>& Drives() override { return m_Scanner.vd; }
   int32_t* BusySlot(int di) override;
-  void MapSlots(bool portMapping) override;
+  void MapSlots(bool portMapping, uint32_t runStartTime) override;
   uint32_t GetFlashSizeMB(uint8_t letter, uint8_t deviceIdByte) override;
   int ReadFlashId(int di, uint8_t* reply512) override;
   // The USB storage disks the system lists under the disk service.

@@ -49,10 +49,12 @@ TEST_F(StationScannerTest, ScanRaisesItsFlagsInTheStatusTableOnce) {
   // Two flash drives and the stick are USB disks of the system.
   EXPECT_EQ(link.CountUsbDisks(), 3);
 
-  link.MapSlots(false);
+  link.MapSlots(false, 4242);
   for (size_t i = 0; i < link.Drives().size(); ++i) {
     EXPECT_EQ(link.Drives()[i].hasSlot, 1);
     EXPECT_EQ(link.Drives()[i].slotIndex, static_cast<int>(i));
+    // Stamped with the run's start, not the time of this mapping.
+    EXPECT_EQ(link.Drives()[i].startTime, 4242u);
   }
   // A Start clears the table; the next scan raises only what it finds.
   t.Initialize();
@@ -68,10 +70,10 @@ TEST_F(StationScannerTest, PortMappingClearsTheSlotsBeforeTheTopologyWalk) {
   ASSERT_EQ(link.ScanDrives(0), 1);
   int cleared = 0;
   link.Mapping().beforeTopologyRefresh = [&] { ++cleared; };
-  link.MapSlots(true);
+  link.MapSlots(true, 1);
   EXPECT_EQ(cleared, 1);
   EXPECT_EQ(link.Drives()[0].hasSlot, 1);
-  link.MapSlots(false);
+  link.MapSlots(false, 1);
   EXPECT_EQ(cleared, 1);
 }
 
