@@ -399,6 +399,41 @@ TEST_F(PagesTest, FileBenchmarkOnTheRigDrawsItsBarsAndLeavesNoFile) {
   plat::dev::SetBackend(nullptr);
 }
 
+// The right end of the columns of `image` inside `area` that hold a pixel
+// `match` accepts; -1 when none does.
+int RightmostColumn(const QImage& image, const QRect& area,
+                    const std::function<bool(QColor)>& match) {
+  for (int x = area.right(); x >= area.left(); --x) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      if (match(image.pixelColor(x, y))) return x;
+    }
+  }
+  return -1;
+}
+
+TEST_F(PagesTest, ABarsSpeedTextHasItsBlackShadowOnePixelRightOfTheWhiteText) {
+  pelloria::CardDevice device;
+  pelloria::TaskStatus task;
+  pelloria::ToolContext context;
+  context.device = &device;
+  context.task = &task;
+  CFileSpeedChart chart;
+  chart.SetContext(&context);
+  chart.resize(600, 400);
+  device.fileBench.fileWriteSpeeds[0] = 900;
+  chart.Reset();
+  QImage image = chart.grab().toImage();
+  QRect bar = chart.barRect(0, CFileSpeedChart::kWriteBar);
+  ASSERT_FALSE(bar.isEmpty());
+  int white = RightmostColumn(
+      image, bar, [](QColor c) { return c.red() >= 250 && c.green() >= 250 && c.blue() >= 250; });
+  int black =
+      RightmostColumn(image, bar, [](QColor c) { return c.red() + c.green() + c.blue() < 60; });
+  ASSERT_GT(white, bar.left());
+  EXPECT_EQ(black, white + 1);
+  EXPECT_LE(white, bar.right() - 4);
+}
+
 TEST_F(PagesTest, AFileBenchmarkStopRacingASpeedReportWaitsForTheWorkersLastReport) {
   sim::TempFolder folder;
   ASSERT_TRUE(InstallFatCardRig(folder));
