@@ -241,6 +241,32 @@ TEST_F(PagesTest, LowLevelBenchmarkShowsItsFiguresAndCurvesOnTheFakeClock) {
   chart->repaint();  // the stored curves draw again
 }
 
+TEST_F(PagesTest, TheSpeedCurvesFollowAChangeOfTheChartsTopSpeed) {
+  pelloria::ToolSettings settings;
+  pelloria::CardDevice device;
+  pelloria::TaskStatus task;
+  pelloria::ToolContext context;
+  context.settings = &settings;
+  context.device = &device;
+  context.task = &task;
+  CSpeedChart chart;
+  chart.SetContext(&context);
+  chart.resize(600, 400);
+  chart.Reset();
+  chart.AddPoint(0, 7500, CSpeedChart::kReadCurve);
+  chart.AddPoint(1, 22500, CSpeedChart::kReadCurve);
+  pelloria::PlotRect plot = chart.plot();
+  EXPECT_EQ(chart.points(CSpeedChart::kReadCurve)[1].y, plot.top);
+  // The grid is drawn at the new scale, and so are the points on it.
+  settings.maximumSpeed = 300;
+  chart.repaint();
+  std::vector<pelloria::ChartPoint> points = chart.points(CSpeedChart::kReadCurve);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0], pelloria::SpeedPointOf(plot, 0, 7500, 300));
+  EXPECT_EQ(points[1], pelloria::SpeedPointOf(plot, 1, 22500, 300));
+  EXPECT_EQ(points[1].y, plot.top + plot.height() / 2);
+}
+
 TEST_F(PagesTest, LowLevelWriteTestNeedsTheWarningAndDrawsBothCurves) {
   auto card = cards.Add('E', pelloria::kBenchSegments * 128);
   card->msPerTransfer = 1;
