@@ -127,12 +127,13 @@ void CFileSpeedChart::paintEvent(QPaintEvent* event) {
                 c == kWriteBar ? kWriteLight : kReadLight);
         p.setFont(bold);
         QString text = QStringLiteral("%1 KB/s").arg(Speed(i, c));
-        QRect place(bar.left(), bar.top(), bar.width() - 4, bar.height());
+        // White text ending 5 pixels before the bar's end, on a black
+        // shadow one pixel right of and below it.
+        QRect place(bar.left(), bar.top(), bar.width() - 5, bar.height());
         p.setPen(Qt::black);
         p.drawText(place.translated(1, 1), Qt::AlignRight | Qt::AlignVCenter, text);
         p.setPen(Qt::white);
-        p.drawText(QRect(bar.left(), bar.top(), bar.width() - 5, bar.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, text);
+        p.drawText(place, Qt::AlignRight | Qt::AlignVCenter, text);
         p.setFont(m_font);
       }
     }

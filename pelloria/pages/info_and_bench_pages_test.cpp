@@ -241,6 +241,32 @@ TEST_F(PagesTest, LowLevelBenchmarkShowsItsFiguresAndCurvesOnTheFakeClock) {
   chart->repaint();  // the stored curves draw again
 }
 
+TEST_F(PagesTest, TheSpeedCurvesFollowAChangeOfTheChartsTopSpeed) {
+  pelloria::ToolSettings settings;
+  pelloria::CardDevice device;
+  pelloria::TaskStatus task;
+  pelloria::ToolContext context;
+  context.settings = &settings;
+  context.device = &device;
+  context.task = &task;
+  CSpeedChart chart;
+  chart.SetContext(&context);
+  chart.resize(600, 400);
+  chart.Reset();
+  chart.AddPoint(0, 7500, CSpeedChart::kReadCurve);
+  chart.AddPoint(1, 22500, CSpeedChart::kReadCurve);
+  pelloria::PlotRect plot = chart.plot();
+  EXPECT_EQ(chart.points(CSpeedChart::kReadCurve)[1].y, plot.top);
+  // The grid is drawn at the new scale, and so are the points on it.
+  settings.maximumSpeed = 300;
+  chart.repaint();
+  std::vector<pelloria::ChartPoint> points = chart.points(CSpeedChart::kReadCurve);
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points[0], pelloria::SpeedPointOf(plot, 0, 7500, 300));
+  EXPECT_EQ(points[1], pelloria::SpeedPointOf(plot, 1, 22500, 300));
+  EXPECT_EQ(points[1].y, plot.top + plot.height() / 2);
+}
+
 TEST_F(PagesTest, LowLevelWriteTestNeedsTheWarningAndDrawsBothCurves) {
   auto card = cards.Add('E', pelloria::kBenchSegments * 128);
   card->msPerTransfer = 1;
@@ -397,6 +423,41 @@ TEST_F(PagesTest, FileBenchmarkOnTheRigDrawsItsBarsAndLeavesNoFile) {
     EXPECT_EQ(plat::GetFileAttributes(path.c_str()), plat::kInvalidFileAttributes);
   }
   plat::dev::SetBackend(nullptr);
+}
+
+// The right end of the columns of `image` inside `area` that hold a pixel
+// `match` accepts; -1 when none does.
+int RightmostColumn(const QImage& image, const QRect& area,
+                    const std::function<bool(QColor)>& match) {
+  for (int x = area.right(); x >= area.left(); --x) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+      if (match(image.pixelColor(x, y))) return x;
+    }
+  }
+  return -1;
+}
+
+TEST_F(PagesTest, ABarsSpeedTextHasItsBlackShadowOnePixelRightOfTheWhiteText) {
+  pelloria::CardDevice device;
+  pelloria::TaskStatus task;
+  pelloria::ToolContext context;
+  context.device = &device;
+  context.task = &task;
+  CFileSpeedChart chart;
+  chart.SetContext(&context);
+  chart.resize(600, 400);
+  device.fileBench.fileWriteSpeeds[0] = 900;
+  chart.Reset();
+  QImage image = chart.grab().toImage();
+  QRect bar = chart.barRect(0, CFileSpeedChart::kWriteBar);
+  ASSERT_FALSE(bar.isEmpty());
+  int white = RightmostColumn(
+      image, bar, [](QColor c) { return c.red() >= 250 && c.green() >= 250 && c.blue() >= 250; });
+  int black =
+      RightmostColumn(image, bar, [](QColor c) { return c.red() + c.green() + c.blue() < 60; });
+  ASSERT_GT(white, bar.left());
+  EXPECT_EQ(black, white + 1);
+  EXPECT_LE(white, bar.right() - 4);
 }
 
 TEST_F(PagesTest, AFileBenchmarkStopRacingASpeedReportWaitsForTheWorkersLastReport) {

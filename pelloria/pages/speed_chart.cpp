@@ -34,8 +34,14 @@ PlotRect CSpeedChart::plot() {
   return m_rcPlot;
 }
 
-const std::vector<ChartPoint>& CSpeedChart::points(int curve) const {
-  return m_curves[curve == kWriteCurve ? 1 : 0];
+std::vector<ChartPoint> CSpeedChart::points(int curve) {
+  Layout();
+  uint32_t scale = MaximumSpeed();
+  std::vector<ChartPoint> p;
+  for (const Sample& s : m_curves[curve == kWriteCurve ? 1 : 0]) {
+    p.push_back(SpeedPointOf(m_rcPlot, s.x, s.kbps, scale));
+  }
+  return p;
 }
 
 void CSpeedChart::Reset() {
@@ -46,11 +52,10 @@ void CSpeedChart::Reset() {
 }
 
 void CSpeedChart::AddPoint(int x, int32_t kbps, int curve) {
-  Layout();
-  std::vector<ChartPoint>& c = m_curves[curve == kWriteCurve ? 1 : 0];
+  std::vector<Sample>& c = m_curves[curve == kWriteCurve ? 1 : 0];
   // A curve starts at segment 0; a new pass over it starts it again.
   if (x == 0) c.clear();
-  c.push_back(SpeedPointOf(m_rcPlot, x, kbps, MaximumSpeed()));
+  c.push_back({x, kbps});
   update();
 }
 
@@ -101,7 +106,7 @@ void CSpeedChart::paintEvent(QPaintEvent* event) {
   if (m_bReplay) {
     for (int c = 0; c < 2; ++c) {
       p.setPen(QPen(kCurveColours[c], 1));
-      const std::vector<ChartPoint>& pts = m_curves[c];
+      const std::vector<ChartPoint> pts = points(c == 0 ? kReadCurve : kWriteCurve);
       for (size_t i = 1; i < pts.size(); ++i) {
         p.drawLine(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y);
       }

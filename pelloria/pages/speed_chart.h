@@ -1,7 +1,8 @@
 // The low-level benchmark's speed chart: a plot of 200 segments against
 // speed in multiples of 150 KB/s, with a green read curve and a yellow write
 // curve. The grid is drawn once into an image (again when the size or the
-// scale changes); the curves hold the points added since the last reset.
+// scale changes); the curves hold the speeds added since the last reset and
+// are placed on the grid as it is when they are drawn.
 #pragma once
 
 #include <QFrame>
@@ -25,7 +26,8 @@ class CSpeedChart : public QFrame {
   // Segment `x` at `kbps` on curve 1 (read) or 2 (write).
   void AddPoint(int x, int32_t kbps, int curve);
 
-  const std::vector<pelloria::ChartPoint>& points(int curve) const;
+  // The curve's points on the plot and scale of now.
+  std::vector<pelloria::ChartPoint> points(int curve);
   pelloria::PlotRect plot();
 
  protected:
@@ -42,5 +44,9 @@ class CSpeedChart : public QFrame {
   uint32_t m_backgroundScale = 0;
   pelloria::PlotRect m_rcPlot;
   QFont m_font;
-  std::vector<pelloria::ChartPoint> m_curves[2];
+  struct Sample {
+    int x;
+    int32_t kbps;
+  };
+  std::vector<Sample> m_curves[2];
 };

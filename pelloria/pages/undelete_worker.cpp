@@ -76,7 +76,7 @@ class UndeleteScan {
   void WalkRoot() {
     uint32_t count = 0;
     for (uint32_t s = 0; s < g_.rootSectors && !gone_; ++s) {
-      if (!WalkSector(g_.rootStart + s, g_.rootEntries, &count, {}, 0)) return;
+      if (!WalkSector(g_.rootStart + s, g_.rootEntries, &count, {}, 0, false)) return;
     }
   }
 
@@ -87,7 +87,8 @@ class UndeleteScan {
   // Walks the folder that starts at `cluster` along its chain in the FAT.
   // A deleted folder's chain is free, so its first cluster is all there is
   // of it; that cluster may since belong to something else, which is no
-  // damage of the volume.
+  // damage of the volume. The same holds for every folder found inside a
+  // deleted one: `deleted` is set for the whole deleted subtree.
   void WalkFolder(uint32_t cluster, bool deleted, const std::string& path, int depth) {
     if (!g_.IsDataCluster(cluster) || depth > kMaxFolderDepth || seen_[cluster]) {
       if (!deleted) damaged_ = true;
@@ -98,7 +99,7 @@ class UndeleteScan {
       seen_[cluster] = true;
       uint32_t first = g_.ClusterSector(cluster);
       for (uint32_t s = 0; s < g_.sectorsPerCluster; ++s) {
-        if (!WalkSector(first + s, kFolderEntryLimit, &count, path, depth)) return;
+        if (!WalkSector(first + s, kFolderEntryLimit, &count, path, depth, deleted)) return;
       }
       if (deleted) return;
       uint32_t next = fat_->Entry(cluster);
@@ -114,9 +115,9 @@ class UndeleteScan {
   }
 
   // Walks the 16 entries of one folder sector; false when the walk of that
-  // folder ends here.
+  // folder ends here. `inDeleted`: the sector belongs to a deleted folder.
   bool WalkSector(uint32_t sector, uint32_t limit, uint32_t* count, const std::string& path,
-                  int depth) {
+                  int depth, bool inDeleted) {
     uint8_t data[512];
     if (ReadSectors(card_.volume, sector, 1, 512, data) != 1) {
       // The walk of this folder ends; what it held is not all listed.
@@ -141,8 +142,8 @@ class UndeleteScan {
         if (++*count >= limit) return false;
       } else if ((attr & kAttrDirectory) && !(attr & kAttrArchive)) {
         if (entry[0] != '.') {
-          WalkFolder(le16(entry + 26), entry[0] == kDeletedMark, path + folderName(entry) + "\\",
-                     depth + 1);
+          WalkFolder(le16(entry + 26), inDeleted || entry[0] == kDeletedMark,
+                     path + folderName(entry) + "\\", depth + 1);
         }
         if (gone_) return false;
         if (++*count >= limit) return false;

@@ -300,6 +300,31 @@ TEST_P(DamagedVolumeTest, EndsWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedVolumeTest, ::testing::ValuesIn(kDamages));
 
+TEST_F(UndeleteTest, WhatADeletedFolderSeemsToHoldIsNoDamageOfTheVolume) {
+  FatGeometry g = geometry();
+  uint32_t c = subCluster();
+  rootEntry("SUB        ")[0] = 0xE5;
+  // The deleted folder's cluster, since taken by other data, reads as two
+  // more folders: one past the volume and one that is the folder itself.
+  uint8_t* entries = cardAt(uint64_t{g.ClusterSector(c)} * 512);
+  uint8_t* past = entries + 3 * 32;
+  std::memcpy(past, "GARBAGE    ", 11);
+  past[11] = 0x10;
+  past[26] = 0xF0;
+  past[27] = 0x0F;
+  uint8_t* self = entries + 4 * 32;
+  std::memcpy(self, "AGAIN      ", 11);
+  self[11] = 0x10;
+  self[26] = static_cast<uint8_t>(c);
+  self[27] = static_cast<uint8_t>(c >> 8);
+
+  UndeleteScanThreadProc(bench.context);
+  EXPECT_EQ(last().state, kFinished);
+  EXPECT_EQ(last().value, 0);
+  EXPECT_EQ(list.Texts(),
+            (std::vector<std::string>{"\xE5UB\\_HOTO   .JPG", "_ELLO   .TXT", "_ATA    .BIN"}));
+}
+
 TEST_F(UndeleteTest, APulledCardEndsTheScanAndTheCopyWithAReadError) {
   bench.card->readsUntilPull = 3;
   UndeleteScanThreadProc(bench.context);
