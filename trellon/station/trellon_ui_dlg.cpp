@@ -200,6 +200,10 @@ void CTrellonUIDlg::CreateControls() {
   connect(lock, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnLock);
   connect(onTop, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnOnTop);
   connect(m_ParamCombo, &QComboBox::activated, this, &CTrellonUIDlg::OnSelchangeParameterFile);
+  // A focused control would take Enter, Space or "S" for itself (press the
+  // button that has the focus, pick a combo entry); every key of the dialog
+  // goes to its accelerators instead.
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 void CTrellonUIDlg::SetButtonIcons() {
@@ -326,6 +330,15 @@ bool CTrellonUIDlg::event(QEvent* e) {
     return true;
   }
   return QDialog::event(e);
+}
+
+bool CTrellonUIDlg::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    keyPressEvent(static_cast<QKeyEvent*>(e));
+    return true;
+  }
+  return QDialog::eventFilter(watched, e);
 }
 
 void CTrellonUIDlg::keyPressEvent(QKeyEvent* event) {
