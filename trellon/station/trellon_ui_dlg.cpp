@@ -201,8 +201,8 @@ void CTrellonUIDlg::CreateControls() {
   connect(onTop, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnOnTop);
   connect(m_ParamCombo, &QComboBox::activated, this, &CTrellonUIDlg::OnSelchangeParameterFile);
   // A focused control would take Enter, Space or "S" for itself (press the
-  // button that has the focus, pick a combo entry); every key of the dialog
-  // goes to its accelerators instead.
+  // button that has the focus, pick a combo entry); those keys go to the
+  // dialog's accelerators instead, and Tab moves no focus.
   for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
@@ -335,8 +335,20 @@ bool CTrellonUIDlg::event(QEvent* e) {
 bool CTrellonUIDlg::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::KeyPress && watched->isWidgetType() &&
       static_cast<QWidget*>(watched)->window() == this) {
-    keyPressEvent(static_cast<QKeyEvent*>(e));
-    return true;
+    auto* key = static_cast<QKeyEvent*>(e);
+    switch (key->key()) {
+      case Qt::Key_S:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+        keyPressEvent(key);
+        return true;
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+        return true;  // the focus does not move
+      default:
+        break;  // other keys are the control's own (arrows in the box)
+    }
   }
   return QDialog::eventFilter(watched, e);
 }

@@ -173,9 +173,14 @@ TEST_F(MainDialogTest, KeysOnAFocusedControlStillReachTheAccelerators) {
   QTest::keyClick(dialog.Control(1008), Qt::Key_S);
   ASSERT_EQ(boxes.Count(), 3u);
   EXPECT_EQ(boxes.Last().text, "Eject finished");
-  // Escape on a control does not close the dialog either.
+  // Escape on a control does not close the dialog either, and Tab does not
+  // move the focus on.
   QTest::keyClick(result, Qt::Key_Escape);
   EXPECT_TRUE(dialog.isVisible());
+  result->setFocus();
+  ASSERT_EQ(dialog.focusWidget(), result);
+  QTest::keyClick(result, Qt::Key_Tab);
+  EXPECT_EQ(dialog.focusWidget(), result);
 }
 
 TEST_F(MainDialogTest, MaximiseAndRestorePlaceTheControlsAgain) {
