@@ -434,8 +434,10 @@ void CTrellonUIDlg::OnDeviceChange(plat::dev::NoticeKind kind) {
 
 void CTrellonUIDlg::OnStart() {
   // Enter and Space reach Start also while a run keeps the button disabled;
-  // a second run inside the first would reuse its pool and drive list.
-  if (!m_btnStart->isEnabled()) return;
+  // a second run inside the first would reuse its pool and drive list. Get
+  // Info, run from the wait before the first scan, enables the button again
+  // while that run goes on.
+  if (!m_btnStart->isEnabled() || m_core->m_InStartProcedure) return;
   RunCommand([this] {
     m_core->m_bStarted = 1;
     m_core->m_Lock = 1;
