@@ -124,6 +124,10 @@ bool CStationCore::CheckIspFiles() {
 
 bool CStationCore::CheckParameterAndSourceFolders() {
   auto opens = [](const std::string& path) {
+    // A folder opens for reading on this host, but it holds no parameters:
+    // an empty parameter-file box leaves the path at the root folder.
+    std::error_code ec;
+    if (std::filesystem::is_directory(plat::HostPath(path), ec)) return false;
     FILE* f = std::fopen(plat::HostPath(path).c_str(), "r");
     if (f) std::fclose(f);
     return f != nullptr;

@@ -209,6 +209,20 @@ TEST_F(StationCoreTest, MissingParameterFileFallsBackToTheComboSelection) {
   EXPECT_EQ(boxes[0], "Parameter file not found!");
 }
 
+TEST_F(StationCoreTest, AnEmptyParameterChoiceNamesAFolderAndIsNotFound) {
+  // A root without parameter files leaves the path at the root and "\":
+  // a folder opens on this host, but it is no parameter file.
+  core.m_ParamRoot = folder.path;
+  scanner.param = folder.path + "\\";
+  EXPECT_FALSE(core.CheckParameterAndSourceFolders());
+  // A combo entry that names a folder is no parameter file either.
+  fsys::create_directory(Host(folder.File("Sub.ini")));
+  core.m_ComboSelection = "Sub.ini";
+  EXPECT_FALSE(core.CheckParameterAndSourceFolders());
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], "Parameter file not found!");
+}
+
 TEST_F(StationCoreTest, ResultShowsTheReportFileUpToAZeroByte) {
   EXPECT_EQ(core.ResultText(), "");
   std::string full(4096, 'r');

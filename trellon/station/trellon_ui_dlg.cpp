@@ -200,6 +200,10 @@ void CTrellonUIDlg::CreateControls() {
   connect(lock, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnLock);
   connect(onTop, &QAbstractButton::clicked, this, &CTrellonUIDlg::OnOnTop);
   connect(m_ParamCombo, &QComboBox::activated, this, &CTrellonUIDlg::OnSelchangeParameterFile);
+  // A focused control would take Enter, Space or "S" for itself (press the
+  // button that has the focus, pick a combo entry); those keys go to the
+  // dialog's accelerators instead, and Tab moves no focus.
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
 void CTrellonUIDlg::SetButtonIcons() {
@@ -328,6 +332,27 @@ bool CTrellonUIDlg::event(QEvent* e) {
   return QDialog::event(e);
 }
 
+bool CTrellonUIDlg::eventFilter(QObject* watched, QEvent* e) {
+  if (e->type() == QEvent::KeyPress && watched->isWidgetType() &&
+      static_cast<QWidget*>(watched)->window() == this) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    switch (key->key()) {
+      case Qt::Key_S:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+      case Qt::Key_Space:
+        keyPressEvent(key);
+        return true;
+      case Qt::Key_Tab:
+      case Qt::Key_Backtab:
+        return true;  // the focus does not move
+      default:
+        break;  // other keys are the control's own (arrows in the box)
+    }
+  }
+  return QDialog::eventFilter(watched, e);
+}
+
 void CTrellonUIDlg::keyPressEvent(QKeyEvent* event) {
   // Accelerators: "S" ejects, Enter and Space start; nothing else reaches the
   // dialog's own key handling, so Escape does not close it.
@@ -409,8 +434,10 @@ void CTrellonUIDlg::OnDeviceChange(plat::dev::NoticeKind kind) {
 
 void CTrellonUIDlg::OnStart() {
   // Enter and Space reach Start also while a run keeps the button disabled;
-  // a second run inside the first would reuse its pool and drive list.
-  if (!m_btnStart->isEnabled()) return;
+  // a second run inside the first would reuse its pool and drive list. Get
+  // Info, run from the wait before the first scan, enables the button again
+  // while that run goes on.
+  if (!m_btnStart->isEnabled() || m_core->m_InStartProcedure) return;
   RunCommand([this] {
     m_core->m_bStarted = 1;
     m_core->m_Lock = 1;

@@ -159,6 +159,8 @@ class CTrellonUIDlg : public QDialog,
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  // Key presses on the dialog's controls reach the accelerators too.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void OnTimer(unsigned id);
   // A device-change notice, on the UI thread.
   void OnDeviceChange(plat::dev::NoticeKind kind);

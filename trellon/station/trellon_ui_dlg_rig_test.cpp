@@ -231,6 +231,30 @@ TEST_F(StationDialogTest, StartWithoutDrivesSaysSoAndGivesTheCommandsBack) {
   EXPECT_TRUE(dialog->Control(1004)->isEnabled());
 }
 
+TEST_F(StationDialogTest, StartDuringItsOwnWaitBeforeTheScanStartsNoSecondRun) {
+  DiscoveryRig rig(kHub);
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  WriteParameterFile();
+  std::string parameters = testing::ReadAll(work_.File("KV9-MP.ini"));
+  parameters.insert(parameters.find("[Misc]\n") + 7, "Wait before start = 1\n");
+  testing::WriteAll(work_.File("KV9-MP.ini"), parameters);
+  Open();
+  plat::ClearTrace();
+  // While the Start waits before its first scan the operator asks for Get
+  // Info, which gives the command buttons back, and presses Enter.
+  QTimer::singleShot(0, dialog.get(), [this] {
+    dialog->OnGetInfo();
+    QTest::keyClick(dialog.get(), Qt::Key_Return);
+  });
+  dialog->OnStart();
+  const std::vector<std::string> trace = plat::TraceLines();
+  EXPECT_EQ(std::count(trace.begin(), trace.end(), "Start procedure\r\n"), 1);
+  // Get Info's and the Start's own "No drive found!", nothing more.
+  ASSERT_EQ(boxes.Count(), 2u);
+  EXPECT_EQ(boxes.Last().text, "No drive found!");
+  EXPECT_TRUE(dialog->Control(1004)->isEnabled());
+}
+
 TEST_F(StationDialogTest, GetInfoListsWhatEachDriveReports) {
   DiscoveryRig rig(TwoDrives("mode = 7\n"));
   ASSERT_TRUE(rig.ok()) << rig.Error();

@@ -158,6 +158,31 @@ TEST_F(MainDialogTest, EnterAndSpaceStartEscapeDoesNotClose) {
   EXPECT_FALSE(dialog.Control(1008)->isEnabled());
 }
 
+TEST_F(MainDialogTest, KeysOnAFocusedControlStillReachTheAccelerators) {
+  // The operator clicked Result, then presses Enter or Space to start: the
+  // keys start the run rather than pressing Result again.
+  QWidget* result = dialog.Control(1007);
+  result->setFocus();
+  QTest::keyClick(result, Qt::Key_Return);
+  QTest::keyClick(result, Qt::Key_Space);
+  ASSERT_EQ(boxes.Count(), 2u);
+  EXPECT_EQ(dialog.Core().m_bStarted, 1);
+  EXPECT_TRUE(static_cast<QCheckBox*>(dialog.Control(1028))->isChecked());
+  // "S" on the parameter-file box ejects (the drives of the Start that
+  // ended early, none of them).
+  QTest::keyClick(dialog.Control(1008), Qt::Key_S);
+  ASSERT_EQ(boxes.Count(), 3u);
+  EXPECT_EQ(boxes.Last().text, "Eject finished");
+  // Escape on a control does not close the dialog either, and Tab does not
+  // move the focus on.
+  QTest::keyClick(result, Qt::Key_Escape);
+  EXPECT_TRUE(dialog.isVisible());
+  result->setFocus();
+  ASSERT_EQ(dialog.focusWidget(), result);
+  QTest::keyClick(result, Qt::Key_Tab);
+  EXPECT_EQ(dialog.focusWidget(), result);
+}
+
 TEST_F(MainDialogTest, MaximiseAndRestorePlaceTheControlsAgain) {
   const QRect start = dialog.Control(1006)->geometry();
   const QRect label = dialog.SlotLabel(0)->geometry();
