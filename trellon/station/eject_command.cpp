@@ -56,7 +56,7 @@ void CStationCore::RunEject() {
       m_EjectRunner.Start(g_EjectBatchFile, EjectParameters(g_EjectResultFile, letters));
   plat::Trace("End Eject .....");
   const std::string text = plat::LoadString(started ? sid::kEjectFinished : sid::kEjectFailed);
-  m_LList.Add(text);
+  m_LList.AddSelected(text);
   plat::MessageBox(text);
   enableCommands();
 }

@@ -12,9 +12,25 @@ void TestInfoList::Add(const std::string& line) {
   changed();
 }
 
+void TestInfoList::AddSelected(const std::string& line) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    lines_.push_back(line);
+    selected_ = static_cast<int>(lines_.size()) - 1;
+  }
+  changed();
+}
+
+int TestInfoList::Selected() const {
+  std::lock_guard<std::mutex> lock(m_);
+  return selected_;
+}
+
 void TestInfoList::RemovePrefix(const std::string& prefix) {
   {
     std::lock_guard<std::mutex> lock(m_);
+    // Removed lines move the selected one: nothing stays selected.
+    selected_ = -1;
     std::erase_if(lines_, [&](const std::string& l) {
       return l.size() >= prefix.size() &&
              strncasecmp(l.c_str(), prefix.c_str(), prefix.size()) == 0;
@@ -27,6 +43,7 @@ void TestInfoList::Clear() {
   {
     std::lock_guard<std::mutex> lock(m_);
     lines_.clear();
+    selected_ = -1;
   }
   changed();
 }

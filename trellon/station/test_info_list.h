@@ -13,6 +13,10 @@ namespace trellon {
 class TestInfoList {
  public:
   void Add(const std::string& line);
+  // Adds `line` and makes it the list's selected line.
+  void AddSelected(const std::string& line);
+  // The selected line's index, or -1 when no line is selected.
+  int Selected() const;
   // Removes every line that begins with `prefix` (case-insensitive).
   void RemovePrefix(const std::string& prefix);
   void Clear();
@@ -24,6 +28,7 @@ class TestInfoList {
   void changed();
   mutable std::mutex m_;
   std::vector<std::string> lines_;
+  int selected_ = -1;
   std::function<void()> handler_;
 };
 

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QListWidget>
+#include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -173,6 +175,12 @@ TEST_F(MainDialogTest, KeysOnAFocusedControlStillReachTheAccelerators) {
   QTest::keyClick(dialog.Control(1008), Qt::Key_S);
   ASSERT_EQ(boxes.Count(), 3u);
   EXPECT_EQ(boxes.Last().text, "Eject finished");
+  // The eject's line is the list's selected last line.
+  QCoreApplication::processEvents();
+  QListWidget* list = dialog.InfoList();
+  ASSERT_GT(list->count(), 0);
+  EXPECT_EQ(list->currentRow(), list->count() - 1);
+  EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Eject finished"));
   // Escape on a control does not close the dialog either, and Tab does not
   // move the focus on.
   QTest::keyClick(result, Qt::Key_Escape);

@@ -158,4 +158,9 @@ void CTrellonUIDlg::RefreshInfoList() {
   const std::vector<std::string> lines = m_core->m_LList.Lines();
   m_LList->clear();
   for (const std::string& line : lines) m_LList->addItem(QString::fromStdString(line));
+  const int selected = m_core->m_LList.Selected();
+  if (selected >= 0 && selected < m_LList->count()) {
+    m_LList->setCurrentRow(selected);
+    m_LList->scrollToItem(m_LList->item(selected));
+  }
 }
