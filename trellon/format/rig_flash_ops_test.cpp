@@ -107,26 +107,25 @@ TEST_F(RigFlashOpsTest, PreformatIsLeftAloneWithoutAPreformatFlagOrInQualityChec
   EXPECT_TRUE(Sent(rig, "drive", 0x35).empty());
 }
 
+// A preformat the controller refuses, and one whose drive drops off the bus
+// in the middle of the bounded command and so leaves no controller status
+// to read: both failed.
 TEST_F(RigFlashOpsTest, FailedPreformatReportsItsMessage) {
-  FlashRig rig({{"drive", "qx7150-small", "fault_preformat = 1\n"}});
-  ASSERT_TRUE(rig.ok()) << rig.Error();
-  g_SlotStatusTable().stationPreformat = 1;
-  CSlotDevice dev;
-  Load(rig, "drive", dev);
-  dev.LockVolumeForPreformat();
-  EXPECT_EQ(dev.m_Error, msg::kPreformatError) << dev.m_MessageText;
-}
-
-// A drive that drops off the bus in the middle of the bounded preformat
-// command leaves no controller status to read: the preformat failed.
-TEST_F(RigFlashOpsTest, PreformatWithoutAControllerStatusFails) {
-  FlashRig rig({{"drive", "qx7140", "fault_drop_on = 35\n"}});
-  ASSERT_TRUE(rig.ok()) << rig.Error();
-  g_SlotStatusTable().stationPreformat = 1;
-  CSlotDevice dev;
-  Load(rig, "drive", dev);
-  dev.LockVolumeForPreformat();
-  EXPECT_EQ(dev.m_Error, msg::kPreformatError) << dev.m_MessageText;
+  struct Case {
+    const char* profile;
+    const char* fault;
+  };
+  for (const Case& c :
+       {Case{"qx7150-small", "fault_preformat = 1\n"}, Case{"qx7140", "fault_drop_on = 35\n"}}) {
+    SCOPED_TRACE(c.fault);
+    FlashRig rig({{"drive", c.profile, c.fault}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    g_SlotStatusTable().stationPreformat = 1;
+    CSlotDevice dev;
+    Load(rig, "drive", dev);
+    dev.LockVolumeForPreformat();
+    EXPECT_EQ(dev.m_Error, msg::kPreformatError) << dev.m_MessageText;
+  }
 }
 
 TEST_F(RigFlashOpsTest, EraseRunsFromEightyBadSamples) {
