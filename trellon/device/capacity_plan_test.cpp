@@ -3,6 +3,7 @@
 #include "platform/base/clock.h"
 #include "trellon/device/byte_order.h"
 #include "trellon/device/controller_values.h"
+#include "trellon/device/report_folder_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/test_support.h"
 #include "trellon/res/trellon_strings.h"
@@ -12,13 +13,8 @@ namespace {
 
 using namespace controller;
 
-class CapacityPlanTest : public ::testing::Test {
+class CapacityPlanTest : public testing::ReportFolderTest {
  protected:
-  CapacityPlanTest() {
-    RegisterTrellonStrings();
-    SetStationReportPath(dir.File("Report.txt"));
-  }
-  ~CapacityPlanTest() override { SetStationReportPath("Report.txt"); }
   void Classic(CSlotDevice& dev, uint16_t model, uint8_t zones, uint16_t blocks, uint16_t pages,
                uint32_t targetMB) {
     dev.ident.modelWord = model;
@@ -30,7 +26,6 @@ class CapacityPlanTest : public ::testing::Test {
     std::snprintf(dev.m_ParamPathText, sizeof dev.m_ParamPathText, "%s",
                   dir.File("slot.ini").c_str());
   }
-  testing::ScratchFolder dir;
   uint16_t first = 0xAAAA, second = 0xAAAA;
   uint32_t reduction = 1;
 };

@@ -10,6 +10,7 @@
 #include "trellon/device/byte_order.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/fake_drive_for_test.h"
+#include "trellon/device/report_folder_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/test_support.h"
 #include "trellon/res/trellon_strings.h"
@@ -76,18 +77,15 @@ struct IspScript {
   }
 };
 
-class FirmwareDownloadTest : public ::testing::Test {
+class FirmwareDownloadTest : public testing::ReportFolderTest {
  protected:
   FirmwareDownloadTest() {
-    RegisterTrellonStrings();
-    SetStationReportPath(dir.File("Report.txt"));
     drive = backend->Add('E');
     dev.ident.letter = 'E' - 'A';
     PutLe16(dev.ident.idPage + 382, W15);
     drive->SetHandler([this](const plat::dev::ScsiCommand& c) { return script(c); });
     plat::ClearTrace();
   }
-  ~FirmwareDownloadTest() override { SetStationReportPath("Report.txt"); }
   std::string Image(const char* name, size_t size, const char* magic = "BtPramCd") {
     std::string bytes(size, '\0');
     std::memcpy(bytes.data(), magic, std::min<size_t>(8, size));
@@ -116,7 +114,6 @@ class FirmwareDownloadTest : public ::testing::Test {
   }
   plat::ScopedFakeClock clock;
   plat::ScriptedMessageBoxes boxes;
-  testing::ScratchFolder dir;
   testing::ScopedFakeBackend backend;
   std::shared_ptr<testing::FakeDrive> drive;
   IspScript script;

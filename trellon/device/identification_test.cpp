@@ -6,6 +6,7 @@
 #include "trellon/device/byte_order.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/fake_drive_for_test.h"
+#include "trellon/device/report_folder_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/test_support.h"
 #include "trellon/res/trellon_strings.h"
@@ -50,16 +51,13 @@ struct IdScript {
   }
 };
 
-class IdentificationTest : public ::testing::Test {
+class IdentificationTest : public testing::ReportFolderTest {
  protected:
   IdentificationTest() {
-    RegisterTrellonStrings();
-    SetStationReportPath(dir.File("Report.txt"));
     drive = backend->Add('E');
     dev.ident.letter = 'E' - 'A';
     drive->SetHandler([this](const plat::dev::ScsiCommand& c) { return script(c); });
   }
-  ~IdentificationTest() override { SetStationReportPath("Report.txt"); }
   bool SentFlashId() {
     for (auto& s : drive->Sent()) {
       if (s.cdb[0] == 0x06 && s.cdb[1] == 0x56) return true;
@@ -67,7 +65,6 @@ class IdentificationTest : public ::testing::Test {
     return false;
   }
   plat::ScopedFakeClock clock;
-  testing::ScratchFolder dir;
   testing::ScopedFakeBackend backend;
   std::shared_ptr<testing::FakeDrive> drive;
   IdScript script;

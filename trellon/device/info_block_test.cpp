@@ -10,6 +10,7 @@
 #include "trellon/device/controller_values.h"
 #include "trellon/device/fake_drive_for_test.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/report_folder_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/test_support.h"
 #include "trellon/res/trellon_strings.h"
@@ -39,11 +40,9 @@ struct InfoScript {
   }
 };
 
-class InfoBlockTest : public ::testing::Test {
+class InfoBlockTest : public testing::ReportFolderTest {
  protected:
   InfoBlockTest() {
-    RegisterTrellonStrings();
-    SetStationReportPath(dir.File("Report.txt"));
     SetStationFilePath(dir.File("PC1.txt"));
     std::string error;
     EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
@@ -68,13 +67,9 @@ class InfoBlockTest : public ::testing::Test {
     ini = dir.File("slot.ini");
     dev.m_ParamPath = ini;
   }
-  ~InfoBlockTest() override {
-    SetStationReportPath("Report.txt");
-    SetStationFilePath("");
-  }
+  ~InfoBlockTest() override { SetStationFilePath(""); }
   plat::ScopedFakeClock clock;
   plat::ScriptedMessageBoxes boxes;
-  testing::ScratchFolder dir;
   testing::ScopedFakeBackend backend;
   std::shared_ptr<testing::FakeDrive> drive;
   InfoScript script;

@@ -9,6 +9,7 @@
 #include "platform/profile/profile.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/fake_drive_for_test.h"
+#include "trellon/device/report_folder_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/test_support.h"
 #include "trellon/res/trellon_strings.h"
@@ -16,18 +17,13 @@
 namespace trellon {
 namespace {
 
-class ParameterFileTest : public ::testing::Test {
+class ParameterFileTest : public testing::ReportFolderTest {
  protected:
   ParameterFileTest() {
-    RegisterTrellonStrings();
-    SetStationReportPath(dir.File("Report.txt"));
     SetStationFilePath(dir.File("PC1.txt"));
     ini = dir.File("slot.ini");
   }
-  ~ParameterFileTest() override {
-    SetStationReportPath("Report.txt");
-    SetStationFilePath("");
-  }
+  ~ParameterFileTest() override { SetStationFilePath(""); }
   void Load(CSlotDevice& dev, const std::string& text) {
     testing::WriteAll(ini, text);
     dev.m_ParamPath = ini;
@@ -38,7 +34,6 @@ class ParameterFileTest : public ::testing::Test {
                                       dir.File("PC1.txt").c_str());
   }
   plat::ScopedFakeClock clock;
-  testing::ScratchFolder dir;
   std::string ini;
 };
 

@@ -8,6 +8,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/scripted_message_boxes.h"
 #include "platform/profile/profile.h"
+#include "trellon/device/report_folder_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/test_support.h"
 #include "trellon/res/trellon_strings.h"
@@ -15,19 +16,14 @@
 namespace trellon {
 namespace {
 
-class SerialNumberTest : public ::testing::Test {
+class SerialNumberTest : public testing::ReportFolderTest {
  protected:
   SerialNumberTest() {
-    RegisterTrellonStrings();
-    SetStationReportPath(dir.File("Report.txt"));
     SetStationFilePath(dir.File("PC1.txt"));
     ini = dir.File("slot.ini");
     testing::WriteAll(ini, "[Customize Info]\n");
   }
-  ~SerialNumberTest() override {
-    SetStationReportPath("Report.txt");
-    SetStationFilePath("");
-  }
+  ~SerialNumberTest() override { SetStationFilePath(""); }
   std::unique_ptr<CSlotDevice> Device(const std::string& slotFile) {
     auto dev = std::make_unique<CSlotDevice>();
     testing::WriteAll(ini, slotFile);
@@ -45,7 +41,6 @@ class SerialNumberTest : public ::testing::Test {
   }
   plat::ScopedFakeClock clock;
   plat::ScriptedMessageBoxes boxes;
-  testing::ScratchFolder dir;
   std::string ini;
   plat::CriticalSection cs;
 };

@@ -8,20 +8,15 @@
 #include "platform/base/clock.h"
 #include "platform/base/scripted_message_boxes.h"
 #include "trellon/device/controller_values.h"
+#include "trellon/device/report_folder_test.h"
 #include "trellon/device/test_support.h"
 #include "trellon/res/trellon_strings.h"
 
 namespace trellon {
 namespace {
 
-class SlotDeviceTest : public ::testing::Test {
+class SlotDeviceTest : public testing::ReportFolderTest {
  protected:
-  SlotDeviceTest() {
-    RegisterTrellonStrings();
-    SetStationReportPath(dir.File("Report.txt"));
-  }
-  ~SlotDeviceTest() override { SetStationReportPath("Report.txt"); }
-  testing::ScratchFolder dir;
   plat::ScriptedMessageBoxes boxes;
 };
 

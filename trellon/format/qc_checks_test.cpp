@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "trellon/device/controller_values.h"
+#include "trellon/device/report_folder_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/station_context.h"
 #include "trellon/device/test_support.h"
@@ -16,14 +17,8 @@ namespace {
 
 using namespace controller;
 
-class QcChecksTest : public ::testing::Test {
+class QcChecksTest : public testing::ReportFolderTest {
  protected:
-  QcChecksTest() {
-    RegisterTrellonStrings();
-    SetStationReportPath(dir.File("Report.txt"));
-  }
-  ~QcChecksTest() override { SetStationReportPath("Report.txt"); }
-  testing::ScratchFolder dir;
 };
 
 struct TimingCase {
