@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bench/pelloria/image_file_volume.h"
 #include "pelloria/device/card_device.h"
@@ -39,6 +40,13 @@ double TimeCommand(const std::string& command) {
   auto t1 = Clock::now();
   if (rc != 0) std::fprintf(stderr, "command failed: %s\n", command.c_str());
   return Seconds(t0, t1);
+}
+
+// The median of a side's samples.
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void DropCaches() {
@@ -85,6 +93,11 @@ int main(int argc, char** argv) {
   std::string iflag = direct ? " iflag=direct" : "";
   std::string oflag = direct ? " oflag=direct" : "";
   std::printf("1 GiB card in %s (%s I/O)\n", image.c_str(), direct ? "direct" : "buffered");
+  if (!direct) {
+    std::printf(
+        "direct I/O is not available on this file system: both sides run through the page "
+        "cache, so the figures compare cached transfers, not the device\n");
+  }
 
   pelloria::CardDevice card;
   card.driveIndex = 'E' - 'A';
@@ -97,11 +110,12 @@ int main(int argc, char** argv) {
 
   std::string img = "'" + image.string() + "'";
   std::string bak = "'" + backup.string() + "'";
-  // Each side runs twice, in turns; the better time of each counts.
-  double scanWrite = 1e9, scanRead = 1e9, ddWrite = 1e9, ddRead = 1e9;
-  double ours = 1e9, oursRestore = 1e9, ddBackup = 1e9, ddRestore = 1e9;
+  // Each side runs in turns with the other, kRounds times; the median counts.
+  constexpr int kRounds = 5;
+  std::vector<double> scanWrite, scanRead, ddWrite, ddRead;
+  std::vector<double> ours, oursRestore, ddBackup, ddRestore;
   bool backupOk = true, restoreOk = true;
-  for (int round = 0; round < 2; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     // The error scan: a write pass then a read pass with its compare.
     ScanClock scan;
     scan.task = &task;
@@ -111,13 +125,13 @@ int main(int argc, char** argv) {
     DropCaches();
     auto t0 = Clock::now();
     pelloria::ErrorScanThreadProc(ctx, scan);
-    scanWrite = std::min(scanWrite, Seconds(t0, scan.writeEnd));
-    scanRead = std::min(scanRead, Seconds(scan.writeEnd, scan.readEnd));
+    scanWrite.push_back(Seconds(t0, scan.writeEnd));
+    scanRead.push_back(Seconds(scan.writeEnd, scan.readEnd));
     DropCaches();
-    ddWrite = std::min(ddWrite, TimeCommand("dd if=/dev/zero of=" + img +
-                                            " bs=64k count=16384 conv=notrunc" + oflag));
+    ddWrite.push_back(
+        TimeCommand("dd if=/dev/zero of=" + img + " bs=64k count=16384 conv=notrunc" + oflag));
     DropCaches();
-    ddRead = std::min(ddRead, TimeCommand("dd if=" + img + " of=/dev/null bs=64k" + iflag));
+    ddRead.push_back(TimeCommand("dd if=" + img + " of=/dev/null bs=64k" + iflag));
 
     // Backup and restore of the same image.
     Files files;
@@ -127,26 +141,26 @@ int main(int argc, char** argv) {
     DropCaches();
     t0 = Clock::now();
     pelloria::BackupThreadProc(ctx, files);
-    ours = std::min(ours, Seconds(t0, Clock::now()));
+    ours.push_back(Seconds(t0, Clock::now()));
     backupOk = backupOk && task.State() == pelloria::kFinished;
     task.SetState(pelloria::kStarting);
     DropCaches();
     t0 = Clock::now();
     pelloria::RestoreThreadProc(ctx, files);
-    oursRestore = std::min(oursRestore, Seconds(t0, Clock::now()));
+    oursRestore.push_back(Seconds(t0, Clock::now()));
     restoreOk = restoreOk && task.State() == pelloria::kFinished;
     DropCaches();
-    ddBackup = std::min(ddBackup,
-                        TimeCommand("dd if=" + img + " of=" + bak + " bs=64k conv=fsync" + iflag));
+    ddBackup.push_back(TimeCommand("dd if=" + img + " of=" + bak + " bs=64k conv=fsync" + iflag));
     DropCaches();
-    ddRestore = std::min(ddRestore, TimeCommand("dd if=" + bak + " of=" + img +
-                                                " bs=64k conv=notrunc,fsync" + oflag));
+    ddRestore.push_back(
+        TimeCommand("dd if=" + bak + " of=" + img + " bs=64k conv=notrunc,fsync" + oflag));
   }
 
-  Ratio("error scan write pass", scanWrite, ddWrite);
-  Ratio("error scan read pass", scanRead, ddRead);
-  Ratio("backup", ours, ddBackup);
-  Ratio("restore", oursRestore, ddRestore);
+  std::printf("medians of %d paired runs\n", kRounds);
+  Ratio("error scan write pass", Median(scanWrite), Median(ddWrite));
+  Ratio("error scan read pass", Median(scanRead), Median(ddRead));
+  Ratio("backup", Median(ours), Median(ddBackup));
+  Ratio("restore", Median(oursRestore), Median(ddRestore));
   if (!backupOk || !restoreOk) std::printf("backup or restore did not finish\n");
   pelloria::CloseCardVolume(card);
   plat::dev::SetBackend(nullptr);

@@ -27,6 +27,16 @@ uint64_t MakeMixedTree(const std::string& root, uint64_t targetBytes) {
   return total;
 }
 
+void MakeFlatFolder(const std::string& root, unsigned count, uint32_t size) {
+  std::filesystem::create_directories(root);
+  std::vector<char> data(size);
+  for (unsigned i = 0; i < count; ++i) {
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>((k * 131) ^ i);
+    std::ofstream out(root + "/photograph " + std::to_string(i) + ".jpeg", std::ios::binary);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  }
+}
+
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
   return std::chrono::duration<double>(b - a).count();
 }

@@ -11,6 +11,10 @@ namespace trellon::bench {
 // Writes the tree under `root`; returns its total bytes.
 uint64_t MakeMixedTree(const std::string& root, uint64_t targetBytes);
 
+// Writes `count` files of `size` bytes into one folder `root`, their names
+// sharing a long prefix (so their 8.3 names take numeric tails).
+void MakeFlatFolder(const std::string& root, unsigned count, uint32_t size);
+
 double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b);
 
 // Runs a command line of fixed, quoted paths and returns its wall time.

@@ -1,4 +1,5 @@
-// The folder and image compares beside cmp of the same bytes, and the
+// The folder compare beside diff -r of the same trees, the image compare
+// beside cmp of the same bytes, and the
 // read/write self-test's throughput beside the raw speed of the same
 // simulated drive. Prints each ratio, ours to theirs.
 //
@@ -29,8 +30,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rig: %s\n", rig.Error().c_str());
     return 1;
   }
-  const std::string tree = rig.File("tree");
-  bench::MakeMixedTree(tree, 200ull << 20);
   rig.WriteParameters("[Configuration]\nFile System 1 = 2\n");
   CSlotDevice dev;
   DriveRecord record;
@@ -42,23 +41,37 @@ int main(int argc, char** argv) {
   dev.ReadCapacity(dev.Letter(), cap);
   uint32_t sectors = (uint32_t{cap[0]} << 24 | cap[1] << 16 | cap[2] << 8 | cap[3]) + 1;
 
-  // Folder compare: the tree on the drive against the PC's, both ways.
-  if (dev.FormatVolume(dev.Letter(), 0, sectors, 14, "BENCH") != 0 ||
-      dev.CopySourceToVolume(dev.Letter(), 0, tree.c_str()) != 0) {
-    return 1;
+  // Folder compare: trees copied to the drive and compared against the PC's,
+  // beside diff -r of the same tree against a copy of it on the PC.
+  struct TreeCase {
+    const char* name;
+    uint64_t bytes;  // a mixed tree of this size, or 0 for one folder of 2000 files of 32 KB
+  };
+  for (const TreeCase& c : {TreeCase{"mixed 64 MB", 64ull << 20},
+                            TreeCase{"mixed 200 MB", 200ull << 20}, TreeCase{"2000 x 32 KB", 0}}) {
+    const std::string tree = rig.File(std::string("tree-") + std::to_string(c.bytes));
+    if (c.bytes != 0) {
+      bench::MakeMixedTree(tree, c.bytes);
+    } else {
+      bench::MakeFlatFolder(tree, 2000, 32768);
+    }
+    if (dev.FormatVolume(dev.Letter(), 0, sectors, 14, "BENCH") != 0 ||
+        dev.CopySourceToVolume(dev.Letter(), 0, tree.c_str()) != 0) {
+      return 1;
+    }
+    std::u16string wideTree;
+    plat::fs::Utf8ToUtf16(tree, wideTree);
+    std::u16string root = {static_cast<char16_t>(dev.Letter()), u':'};
+    auto t0 = Clock::now();
+    int folder = dev.CompareFolderTree(wideTree, root);
+    auto t1 = Clock::now();
+    const std::string copy = tree + "-copy";
+    std::filesystem::copy(tree, copy, std::filesystem::copy_options::recursive);
+    double diff = bench::TimeCommand("diff -r '" + tree + "' '" + copy + "'");
+    std::printf("folder compare, %s: ours %.3f s (result %d), diff -r %.3f s, ratio %.3f\n", c.name,
+                bench::Seconds(t0, t1), folder, diff, bench::Seconds(t0, t1) / diff);
+    std::filesystem::remove_all(copy);
   }
-  std::u16string wideTree;
-  plat::fs::Utf8ToUtf16(tree, wideTree);
-  std::u16string root = {static_cast<char16_t>(dev.Letter()), u':'};
-  auto t0 = Clock::now();
-  int folder = dev.CompareFolderTree(wideTree, root);
-  auto t1 = Clock::now();
-  const std::string copy = rig.File("tree-copy");
-  std::filesystem::copy(tree, copy, std::filesystem::copy_options::recursive);
-  double cmpFolder =
-      bench::TimeCommand("cd '" + tree + "' && find . -type f -exec cmp {} '" + copy + "'/{} \\;");
-  std::printf("folder compare: ours %.3f s (result %d), cmp %.3f s, ratio %.3f\n",
-              bench::Seconds(t0, t1), folder, cmpFolder, bench::Seconds(t0, t1) / cmpFolder);
 
   // Image compare: 100 MB written raw, then compared.
   const std::string image = rig.File("image.bin");

@@ -45,16 +45,17 @@ std::shared_ptr<DriveRootResolver> GetDriveRootResolver() {
 }
 
 std::shared_ptr<FatVolume> VolumeForDevice(const std::shared_ptr<SectorDevice>& device) {
+  // A volume lives as long as the backend keeps its device, so that its
+  // mounted state and caches serve call after call; once only the volume
+  // still holds the device (the drive went), it is let go.
   static std::mutex m;
-  static std::map<const SectorDevice*, std::weak_ptr<FatVolume>> volumes;
+  static std::map<const SectorDevice*, std::shared_ptr<FatVolume>> volumes;
   std::lock_guard<std::mutex> lock(m);
   for (auto it = volumes.begin(); it != volumes.end();) {
-    it = it->second.expired() ? volumes.erase(it) : std::next(it);
+    it = it->second->Device().use_count() <= 1 ? volumes.erase(it) : std::next(it);
   }
   auto it = volumes.find(device.get());
-  if (it != volumes.end()) {
-    if (auto v = it->second.lock()) return v;
-  }
+  if (it != volumes.end()) return it->second;
   auto v = std::make_shared<FatVolume>(device);
   volumes[device.get()] = v;
   return v;

@@ -26,8 +26,9 @@ class DriveRootResolver {
 void SetDriveRootResolver(std::shared_ptr<DriveRootResolver> resolver);
 std::shared_ptr<DriveRootResolver> GetDriveRootResolver();
 
-// The one FatVolume of a device, shared by every caller while anyone holds it,
-// so that open files and listings see each other's changes.
+// The one FatVolume of a device, shared by every caller while the backend
+// keeps the device, so that open files and listings see each other's changes
+// and its caches last from one call to the next.
 std::shared_ptr<FatVolume> VolumeForDevice(const std::shared_ptr<SectorDevice>& device);
 
 // A path resolved to the file system behind it.

@@ -15,6 +15,16 @@ constexpr uint32_t kMaxSlots = 65536;
 // Character positions of the 13 UTF-16 units in a long-name entry.
 constexpr int kLfnOffsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
+std::u16string Folded(const std::u16string& name) {
+  std::u16string out(name);
+  for (char16_t& c : out) c = UpperCase(c);
+  return out;
+}
+
+std::string Key(const ShortName& name) {
+  return std::string(name.begin(), name.end());
+}
+
 }  // namespace
 
 FatStamp StampNow() {
@@ -66,6 +76,8 @@ FsError FatDirectory::Load(uint32_t firstCluster) {
 }
 
 void FatDirectory::Parse() {
+  DropIndex();
+  nextTail_.clear();
   entries_.clear();
   hasLabel_ = false;
   std::u16string lfn;
@@ -144,28 +156,40 @@ void FatDirectory::Parse() {
   }
 }
 
+void FatDirectory::IndexEntry(size_t at) const {
+  const DirEntryInfo& e = entries_[at];
+  shortNames_.insert(Key(e.shortName));
+  bySlot_.emplace(e.slot, at);
+  if (e.IsDotEntry()) return;
+  // The first entry of a name is the one found, as a walk in slot order finds it.
+  byName_.emplace(Folded(e.name), at);
+  if (!e.shortText.empty()) byName_.emplace(Folded(e.shortText), at);
+}
+
+void FatDirectory::BuildIndex() const {
+  if (indexed_) return;
+  byName_.clear();
+  bySlot_.clear();
+  shortNames_.clear();
+  for (size_t i = 0; i < entries_.size(); ++i) IndexEntry(i);
+  indexed_ = true;
+}
+
 const DirEntryInfo* FatDirectory::Find(const std::u16string& name) const {
-  for (const DirEntryInfo& e : entries_) {
-    if (e.IsDotEntry()) continue;
-    if (EqualNoCase(e.name, name) || (!e.shortText.empty() && EqualNoCase(e.shortText, name))) {
-      return &e;
-    }
-  }
-  return nullptr;
+  BuildIndex();
+  auto it = byName_.find(Folded(name));
+  return it == byName_.end() ? nullptr : &entries_[it->second];
 }
 
 const DirEntryInfo* FatDirectory::AtSlot(uint32_t slot) const {
-  for (const DirEntryInfo& e : entries_) {
-    if (e.slot == slot) return &e;
-  }
-  return nullptr;
+  BuildIndex();
+  auto it = bySlot_.find(slot);
+  return it == bySlot_.end() ? nullptr : &entries_[it->second];
 }
 
 bool FatDirectory::ShortNameTaken(const ShortName& name) const {
-  for (const DirEntryInfo& e : entries_) {
-    if (e.shortName == name) return true;
-  }
-  return false;
+  BuildIndex();
+  return shortNames_.count(Key(name)) != 0;
 }
 
 void FatDirectory::MarkDirty(uint32_t slot) {
@@ -192,8 +216,11 @@ FsError FatDirectory::Add(const std::u16string& longName, uint8_t attributes, ui
   if (!plan.needsTail && ShortNameTaken(plan.shortName)) plan.needsTail = plan.needsLfn = true;
   ShortName sn = plan.shortName;
   if (plan.needsTail) {
+    // Entries are only added between removals, so tails below the one last
+    // handed out for this basis stay taken.
+    unsigned& n = nextTail_.try_emplace(Key(plan.shortName), 1u).first->second;
     bool found = false;
-    for (unsigned n = 1; n < 1000000 && !found; ++n) {
+    for (; n < 1000000 && !found; ++n) {
       sn = WithNumericTail(plan.shortName, n);
       found = !ShortNameTaken(sn);
     }
@@ -250,6 +277,7 @@ FsError FatDirectory::Add(const std::u16string& longName, uint8_t attributes, ui
   s[12] = plan.caseFlags;
   Update(e);
   entries_.push_back(e);
+  if (indexed_) IndexEntry(entries_.size() - 1);
   out = e;
   return FsError::kOk;
 }
@@ -269,6 +297,7 @@ void FatDirectory::WriteDotEntries(uint32_t self, uint32_t parent, const FatStam
     std::memcpy(s, e.shortName.data(), 11);
     Update(e);
     entries_.push_back(e);
+    if (indexed_) IndexEntry(entries_.size() - 1);
   }
 }
 
@@ -285,8 +314,10 @@ void FatDirectory::Update(const DirEntryInfo& e) {
   PutLe16(s + 26, e.firstCluster & 0xFFFF);
   PutLe32(s + 28, e.size);
   MarkDirty(e.slot);
-  for (DirEntryInfo& mine : entries_) {
-    if (mine.slot == e.slot) mine = e;
+  BuildIndex();
+  if (auto it = bySlot_.find(e.slot); it != bySlot_.end()) {
+    // Names stay; the entry's fields follow.
+    entries_[it->second] = e;
   }
 }
 
@@ -297,6 +328,8 @@ void FatDirectory::Remove(const DirEntryInfo& e) {
     MarkDirty(i);
   }
   std::erase_if(entries_, [&](const DirEntryInfo& x) { return x.slot == e.slot; });
+  DropIndex();
+  nextTail_.clear();  // a freed name may hold a lower tail again
 }
 
 FsError FatDirectory::Flush() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/fs/fat_geometry.h"
@@ -84,6 +86,11 @@ class FatDirectory {
  private:
   void Parse();
   bool ShortNameTaken(const ShortName& name) const;
+  // Name, slot and 8.3 lookups, built on first use and kept in step with
+  // Add; dropped when entries are removed or parsed anew.
+  void BuildIndex() const;
+  void IndexEntry(size_t at) const;
+  void DropIndex() const { indexed_ = false; }
   uint8_t* Slot(uint32_t index) { return data_.data() + size_t{index} * 32; }
   void MarkDirty(uint32_t slot);
   FsError Grow();
@@ -100,6 +107,12 @@ class FatDirectory {
   std::vector<DirEntryInfo> entries_;
   bool hasLabel_ = false;
   ShortName label_{};
+  mutable bool indexed_ = false;
+  mutable std::unordered_map<std::u16string, size_t> byName_;  // upper-cased long and 8.3 text
+  mutable std::unordered_map<uint32_t, size_t> bySlot_;
+  mutable std::unordered_set<std::string> shortNames_;
+  // Per 8.3 basis, the lowest numeric tail not yet known to be taken.
+  std::unordered_map<std::string, unsigned> nextTail_;
 };
 
 }  // namespace plat::fs

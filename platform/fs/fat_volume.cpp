@@ -12,6 +12,9 @@ namespace {
 
 // Device transfers of whole sectors are split into pieces of at most this many.
 constexpr uint32_t kMaxSectorsPerTransfer = 2048;
+// Bounds of the read caches: folders held, and clusters of the chains held.
+constexpr size_t kMaxCachedFolders = 256;
+constexpr size_t kMaxCachedChainClusters = size_t{4} << 20;
 
 std::u16string LabelText(const ShortName& raw) {
   std::u16string s;
@@ -24,10 +27,58 @@ std::u16string LabelText(const ShortName& raw) {
 
 FatVolume::FatVolume(std::shared_ptr<SectorDevice> device) : device_(std::move(device)) {}
 
+// Held by every call that may write: the read caches go before and after it.
+class FatVolume::ChangeScope {
+ public:
+  explicit ChangeScope(FatVolume& v) : v_(v) { v_.DropCaches(); }
+  ~ChangeScope() { v_.DropCaches(); }
+  ChangeScope(const ChangeScope&) = delete;
+  ChangeScope& operator=(const ChangeScope&) = delete;
+
+ private:
+  FatVolume& v_;
+};
+
+void FatVolume::DropCaches() {
+  dirCache_.clear();
+  chainCache_.clear();
+  chainCacheClusters_ = 0;
+}
+
+FsError FatVolume::CachedDirectory(uint32_t cluster, const FatDirectory*& out) {
+  if (auto it = dirCache_.find(cluster); it != dirCache_.end()) {
+    out = it->second.get();
+    return FsError::kOk;
+  }
+  auto dir = std::make_unique<FatDirectory>(*device_, g_, *fat_);
+  if (FsError e = dir->Load(cluster); e != FsError::kOk) return e;
+  if (dirCache_.size() >= kMaxCachedFolders) dirCache_.clear();
+  out = dir.get();
+  dirCache_.emplace(cluster, std::move(dir));
+  return FsError::kOk;
+}
+
+FsError FatVolume::CachedChain(uint32_t first, const std::vector<uint32_t>*& out) {
+  if (auto it = chainCache_.find(first); it != chainCache_.end()) {
+    out = &it->second;
+    return FsError::kOk;
+  }
+  std::vector<uint32_t> chain;
+  if (FsError e = fat_->Chain(first, chain); e != FsError::kOk) return e;
+  if (chainCacheClusters_ + chain.size() > kMaxCachedChainClusters) {
+    chainCache_.clear();
+    chainCacheClusters_ = 0;
+  }
+  chainCacheClusters_ += chain.size();
+  out = &chainCache_.emplace(first, std::move(chain)).first->second;
+  return FsError::kOk;
+}
+
 FsError FatVolume::Prepare() {
   if (!device_) return FsError::kNotReady;
   uint64_t counter = device_->ChangeCounter();
   if (mounted_ && counter == counter_) return FsError::kOk;
+  DropCaches();
   mounted_ = false;
   fat_.reset();
   FatGeometry g;
@@ -64,6 +115,7 @@ FsError FatVolume::WriteFsInfo() {
 FsError FatVolume::Finish(FsError result, FatDirectory* dir) {
   if (result != FsError::kOk) {
     // Nothing half done reaches the FAT: drop the changed sectors.
+    DropCaches();
     if (mounted_) fat_ = std::make_unique<FatTable>(*device_, g_);
     return result;
   }
@@ -111,9 +163,9 @@ FsError FatVolume::GetInfo(FatVolumeInfo& out) {
 FsError FatVolume::WalkFolder(const FatPath& folder, size_t depth, uint32_t& cluster) {
   cluster = RootCluster();
   for (size_t i = 0; i < depth; ++i) {
-    FatDirectory dir(*device_, g_, *fat_);
-    if (FsError e = dir.Load(cluster); e != FsError::kOk) return e;
-    const DirEntryInfo* e = dir.Find(folder[i]);
+    const FatDirectory* dir = nullptr;
+    if (FsError e = CachedDirectory(cluster, dir); e != FsError::kOk) return e;
+    const DirEntryInfo* e = dir->Find(folder[i]);
     if (e == nullptr || !e->IsDirectory()) return FsError::kPathNotFound;
     if (!g_.IsDataCluster(e->firstCluster)) return FsError::kCorrupt;
     cluster = e->firstCluster;
@@ -132,9 +184,9 @@ FsError FatVolume::List(const FatPath& folder, std::vector<DirEntryInfo>& out) {
   if (FsError e = Prepare(); e != FsError::kOk) return e;
   uint32_t cluster = 0;
   if (FsError e = WalkFolder(folder, folder.size(), cluster); e != FsError::kOk) return e;
-  FatDirectory dir(*device_, g_, *fat_);
-  if (FsError e = dir.Load(cluster); e != FsError::kOk) return e;
-  out = dir.Entries();
+  const FatDirectory* dir = nullptr;
+  if (FsError e = CachedDirectory(cluster, dir); e != FsError::kOk) return e;
+  out = dir->Entries();
   return FsError::kOk;
 }
 
@@ -147,9 +199,11 @@ FsError FatVolume::Stat(const FatPath& path, DirEntryInfo& out) {
     out.firstCluster = RootCluster();
     return FsError::kOk;
   }
-  FatDirectory dir(*device_, g_, *fat_);
-  if (FsError e = LoadParent(path, dir); e != FsError::kOk) return e;
-  const DirEntryInfo* e = dir.Find(path.back());
+  uint32_t cluster = 0;
+  if (FsError e = WalkFolder(path, path.size() - 1, cluster); e != FsError::kOk) return e;
+  const FatDirectory* dir = nullptr;
+  if (FsError e = CachedDirectory(cluster, dir); e != FsError::kOk) return e;
+  const DirEntryInfo* e = dir->Find(path.back());
   if (e == nullptr) return FsError::kNotFound;
   out = *e;
   return FsError::kOk;
@@ -161,6 +215,26 @@ FsError FatVolume::OpenFile(const FatPath& path, const FatOpenMode& mode, FatFil
   existed = false;
   if (FsError e = Prepare(); e != FsError::kOk) return e;
   if (path.empty()) return FsError::kIsDirectory;
+  if (!mode.create && !mode.truncate) {
+    // Opening what exists changes nothing: look it up through the caches.
+    uint32_t cluster = 0;
+    if (FsError e = WalkFolder(path, path.size() - 1, cluster); e != FsError::kOk) return e;
+    const FatDirectory* dir = nullptr;
+    if (FsError e = CachedDirectory(cluster, dir); e != FsError::kOk) return e;
+    const DirEntryInfo* found = dir->Find(path.back());
+    if (found == nullptr) return FsError::kNotFound;
+    if (found->IsDirectory()) return FsError::kIsDirectory;
+    if (mode.exclusive) return FsError::kExists;
+    if (mode.write && (found->attributes & kAttrReadOnly)) return FsError::kAccessDenied;
+    existed = true;
+    ref.path = path;
+    ref.dirCluster = dir->FirstCluster();
+    ref.slot = found->slot;
+    ref.shortName = found->shortName;
+    ref.generation = generation_;
+    return FsError::kOk;
+  }
+  ChangeScope scope(*this);
   FatDirectory dir(*device_, g_, *fat_);
   if (FsError e = LoadParent(path, dir); e != FsError::kOk) return e;
   DirEntryInfo entry;
@@ -217,6 +291,33 @@ FsError FatVolume::Resolve(FatFileRef& ref, FatDirectory& dir, DirEntryInfo& ent
   if (found->IsDirectory()) return FsError::kIsDirectory;
   entry = *found;
   ref.dirCluster = dir.FirstCluster();
+  ref.slot = found->slot;
+  ref.shortName = found->shortName;
+  ref.generation = generation_;
+  return FsError::kOk;
+}
+
+FsError FatVolume::ResolveForReading(FatFileRef& ref, DirEntryInfo& entry) {
+  const FatDirectory* dir = nullptr;
+  if (ref.generation == generation_ && CachedDirectory(ref.dirCluster, dir) == FsError::kOk) {
+    const DirEntryInfo* e = dir->AtSlot(ref.slot);
+    if (e != nullptr && e->shortName == ref.shortName && !e->IsDirectory()) {
+      entry = *e;
+      return FsError::kOk;
+    }
+  }
+  // The volume was mounted anew or the entry moved: look the path up again.
+  if (ref.path.empty()) return FsError::kNotFound;
+  uint32_t cluster = 0;
+  FsError e = WalkFolder(ref.path, ref.path.size() - 1, cluster);
+  if (e == FsError::kPathNotFound) return FsError::kNotFound;
+  if (e != FsError::kOk) return e;
+  if (e = CachedDirectory(cluster, dir); e != FsError::kOk) return e;
+  const DirEntryInfo* found = dir->Find(ref.path.back());
+  if (found == nullptr) return FsError::kNotFound;
+  if (found->IsDirectory()) return FsError::kIsDirectory;
+  entry = *found;
+  ref.dirCluster = dir->FirstCluster();
   ref.slot = found->slot;
   ref.shortName = found->shortName;
   ref.generation = generation_;
@@ -316,15 +417,14 @@ FsError FatVolume::Read(FatFileRef& ref, uint64_t offset, void* buffer, uint32_t
   std::lock_guard<std::mutex> lock(mutex_);
   done = 0;
   if (FsError e = Prepare(); e != FsError::kOk) return e;
-  FatDirectory dir(*device_, g_, *fat_);
   DirEntryInfo entry;
-  if (FsError e = Resolve(ref, dir, entry); e != FsError::kOk) return e;
+  if (FsError e = ResolveForReading(ref, entry); e != FsError::kOk) return e;
   if (offset >= entry.size || length == 0) return FsError::kOk;
   uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(length, entry.size - offset));
-  std::vector<uint32_t> chain;
-  if (FsError e = fat_->Chain(entry.firstCluster, chain); e != FsError::kOk) return e;
-  if (uint64_t{chain.size()} * g_.ClusterBytes() < entry.size) return FsError::kCorrupt;
-  if (FsError e = Transfer(chain, offset, static_cast<uint8_t*>(buffer), n, false);
+  const std::vector<uint32_t>* chain = nullptr;
+  if (FsError e = CachedChain(entry.firstCluster, chain); e != FsError::kOk) return e;
+  if (uint64_t{chain->size()} * g_.ClusterBytes() < entry.size) return FsError::kCorrupt;
+  if (FsError e = Transfer(*chain, offset, static_cast<uint8_t*>(buffer), n, false);
       e != FsError::kOk) {
     return e;
   }
@@ -337,6 +437,7 @@ FsError FatVolume::Write(FatFileRef& ref, uint64_t offset, const void* buffer, u
   std::lock_guard<std::mutex> lock(mutex_);
   done = 0;
   if (FsError e = Prepare(); e != FsError::kOk) return e;
+  ChangeScope scope(*this);
   FatDirectory dir(*device_, g_, *fat_);
   DirEntryInfo entry;
   if (FsError e = Resolve(ref, dir, entry); e != FsError::kOk) return e;
@@ -370,9 +471,8 @@ FsError FatVolume::Write(FatFileRef& ref, uint64_t offset, const void* buffer, u
 FsError FatVolume::Size(FatFileRef& ref, uint64_t& size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (FsError e = Prepare(); e != FsError::kOk) return e;
-  FatDirectory dir(*device_, g_, *fat_);
   DirEntryInfo entry;
-  if (FsError e = Resolve(ref, dir, entry); e != FsError::kOk) return e;
+  if (FsError e = ResolveForReading(ref, entry); e != FsError::kOk) return e;
   size = entry.size;
   return FsError::kOk;
 }
@@ -380,6 +480,7 @@ FsError FatVolume::Size(FatFileRef& ref, uint64_t& size) {
 FsError FatVolume::Resize(FatFileRef& ref, uint64_t size) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (FsError e = Prepare(); e != FsError::kOk) return e;
+  ChangeScope scope(*this);
   FatDirectory dir(*device_, g_, *fat_);
   DirEntryInfo entry;
   if (FsError e = Resolve(ref, dir, entry); e != FsError::kOk) return e;
@@ -401,6 +502,7 @@ FsError FatVolume::Resize(FatFileRef& ref, uint64_t size) {
 FsError FatVolume::DeleteFile(const FatPath& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (FsError e = Prepare(); e != FsError::kOk) return e;
+  ChangeScope scope(*this);
   if (path.empty()) return FsError::kAccessDenied;
   FatDirectory dir(*device_, g_, *fat_);
   if (FsError e = LoadParent(path, dir); e != FsError::kOk) return e;
@@ -419,6 +521,7 @@ FsError FatVolume::DeleteFile(const FatPath& path) {
 FsError FatVolume::CreateDirectory(const FatPath& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (FsError e = Prepare(); e != FsError::kOk) return e;
+  ChangeScope scope(*this);
   if (path.empty()) return FsError::kExists;
   FatDirectory parent(*device_, g_, *fat_);
   if (FsError e = LoadParent(path, parent); e != FsError::kOk) return e;
@@ -445,6 +548,7 @@ FsError FatVolume::CreateDirectory(const FatPath& path) {
 FsError FatVolume::RemoveDirectory(const FatPath& path) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (FsError e = Prepare(); e != FsError::kOk) return e;
+  ChangeScope scope(*this);
   if (path.empty()) return FsError::kAccessDenied;
   FatDirectory parent(*device_, g_, *fat_);
   if (FsError e = LoadParent(path, parent); e != FsError::kOk) return e;

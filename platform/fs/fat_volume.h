@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/fs/fat_directory.h"
@@ -88,6 +89,15 @@ class FatVolume {
   // Loads the parent of `path` into `dir`.
   FsError LoadParent(const FatPath& path, FatDirectory& dir);
   FsError Resolve(FatFileRef& ref, FatDirectory& dir, DirEntryInfo& entry);
+  // Resolve for calls that change nothing, through the caches below.
+  FsError ResolveForReading(FatFileRef& ref, DirEntryInfo& entry);
+  // Parsed folders and cluster chains, kept while the volume stays mounted
+  // and nothing is written through it, so a walk over many files reads and
+  // parses each folder once.
+  FsError CachedDirectory(uint32_t cluster, const FatDirectory*& out);
+  FsError CachedChain(uint32_t first, const std::vector<uint32_t>*& out);
+  void DropCaches();
+  class ChangeScope;
   FsError Transfer(const std::vector<uint32_t>& chain, uint64_t offset, uint8_t* data,
                    uint32_t length, bool write);
   FsError ZeroFill(const std::vector<uint32_t>& chain, uint64_t from, uint64_t to);
@@ -101,6 +111,9 @@ class FatVolume {
   uint64_t generation_ = 0;
   FatGeometry g_;
   std::unique_ptr<FatTable> fat_;
+  std::unordered_map<uint32_t, std::unique_ptr<FatDirectory>> dirCache_;
+  std::unordered_map<uint32_t, std::vector<uint32_t>> chainCache_;
+  size_t chainCacheClusters_ = 0;
 };
 
 }  // namespace plat::fs

@@ -242,5 +242,53 @@ TEST(FatWriteFolderTest, AFolderGrowsBeyondOneCluster) {
   EXPECT_EQ(test::MtoolsRead(image, "/Many/file number 39.txt"), "39");
 }
 
+// Reads go through parsed folders and chains kept between calls: every change
+// made after them is seen, and a freed numeric tail is handed out again.
+TEST(FatWriteFolderTest, ReadsAfterChangesSeeTheChanges) {
+  test::TempDir dir;
+  std::string image = dir.File("cache.img");
+  ASSERT_TRUE(test::MakeFatImage(image, 2u << 20, {"-F", "12", "-s", "1"}));
+  FatVolume v(FileSectorDevice::Open(image, true));
+  auto read = [&](const std::string& path) {
+    FatFileRef ref;
+    bool existed = false;
+    FatOpenMode mode;
+    if (v.OpenFile(P(path), mode, ref, existed) != FsError::kOk) return std::string("<none>");
+    std::string out(4096, '\0');
+    uint32_t done = 0;
+    if (v.Read(ref, 0, out.data(), static_cast<uint32_t>(out.size()), done) != FsError::kOk) {
+      return std::string("<error>");
+    }
+    out.resize(done);
+    return out;
+  };
+  ASSERT_EQ(v.CreateDirectory(P("Pics")), FsError::kOk);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(WriteFile(v, "Pics/photograph " + std::to_string(i) + ".jpeg", std::to_string(i)),
+              FsError::kOk);
+  }
+  EXPECT_EQ(read("Pics/photograph 2.jpeg"), "2");
+  EXPECT_EQ(read("Pics/PHOTOG~2.JPE"), "2");
+  // Grown, rewritten in place and deleted behind the cached reads.
+  ASSERT_EQ(WriteFile(v, "Pics/photograph 1.jpeg", std::string(3000, 'a')), FsError::kOk);
+  EXPECT_EQ(read("Pics/photograph 1.jpeg"), std::string(3000, 'a'));
+  ASSERT_EQ(v.DeleteFile(P("Pics/photograph 2.jpeg")), FsError::kOk);
+  EXPECT_EQ(read("Pics/photograph 2.jpeg"), "<none>");
+  ASSERT_EQ(WriteFile(v, "Pics/photograph 4.jpeg", "4"), FsError::kOk);
+  DirEntryInfo entry;
+  ASSERT_EQ(v.Stat(P("Pics/photograph 4.jpeg"), entry), FsError::kOk);
+  EXPECT_EQ(entry.shortText, u"PHOTOG~2.JPE");
+  ASSERT_EQ(WriteFile(v, "Pics/photograph 5.jpeg", "5"), FsError::kOk);
+  ASSERT_EQ(v.Stat(P("Pics/photograph 5.jpeg"), entry), FsError::kOk);
+  EXPECT_EQ(entry.shortText, u"PHOTOG~4.JPE");
+  std::vector<DirEntryInfo> list;
+  ASSERT_EQ(v.List(P("Pics"), list), FsError::kOk);
+  EXPECT_EQ(list.size(), 6u);
+  test::FsckReport fsck = test::Fsck(image);
+  EXPECT_TRUE(fsck.clean) << fsck.output;
+  EXPECT_EQ(test::MtoolsRead(image, "/Pics/photograph 4.jpeg"), "4");
+  EXPECT_EQ(test::MtoolsRead(image, "/Pics/PHOTOG~4.JPE"), "5");
+}
+
 }  // namespace
 }  // namespace plat::fs

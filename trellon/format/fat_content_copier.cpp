@@ -152,15 +152,7 @@ bool FatContentCopier::PlanEntries(const std::u16string& longName, const plat::F
   // long name; the 8.3 name is unique in its directory.
   bool lfn = plan.needsLfn || plan.needsTail || plan.caseFlags != 0;
   if (plan.needsTail || dir.HasShortName(shortName)) {
-    bool found = false;
-    for (unsigned n = 1; n < 1000000 && !found; ++n) {
-      plat::fs::ShortName candidate = plat::fs::WithNumericTail(plan.shortName, n);
-      if (!dir.HasShortName(candidate)) {
-        shortName = candidate;
-        found = true;
-      }
-    }
-    if (!found) return false;
+    if (!dir.FreeNumericTail(plan.shortName, &shortName)) return false;
     lfn = true;
   }
   entries->clear();

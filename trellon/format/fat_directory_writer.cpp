@@ -14,6 +14,16 @@ uint32_t Get16(const uint8_t* p) {
   return p[0] | uint32_t{p[1]} << 8;
 }
 
+std::string Key(const plat::fs::ShortName& name) {
+  return std::string(name.begin(), name.end());
+}
+
+std::u16string Folded(const std::u16string& name) {
+  std::u16string out(name);
+  for (char16_t& c : out) c = plat::fs::UpperCase(c);
+  return out;
+}
+
 }  // namespace
 
 FatDirectoryWriter::FatDirectoryWriter(SectorIo& io, FatImage& image, uint32_t firstCluster)
@@ -54,7 +64,11 @@ int FatDirectoryWriter::Load() {
 }
 
 void FatDirectoryWriter::Index(int from) {
-  if (from == 0) known_.clear();
+  if (from == 0) {
+    known_.clear();
+    byShort_.clear();
+    byLong_.clear();
+  }
   std::u16string lfn;
   int lfnParts = 0;
   for (int i = from; i < used_; ++i) {
@@ -86,6 +100,9 @@ void FatDirectoryWriter::Index(int from) {
       std::memcpy(k.shortName.data(), e, 11);
       if (k.shortName[0] == 0x05) k.shortName[0] = 0xE5;
       k.longName = lfnParts != 0 ? lfn : plat::fs::ShortNameToText(k.shortName, e[12]);
+      // The first entry of a name is the one found, as a walk in slot order finds it.
+      byShort_.emplace(Key(k.shortName), known_.size());
+      byLong_.emplace(Folded(k.longName), known_.size());
       known_.push_back(std::move(k));
     }
     lfn.clear();
@@ -96,21 +113,33 @@ void FatDirectoryWriter::Index(int from) {
 FatDirectoryWriter::Found FatDirectoryWriter::Find(const std::u16string& longName,
                                                    const plat::fs::ShortName& shortName) const {
   Found f;
-  for (const Known& k : known_) {
-    if (k.shortName == shortName || plat::fs::EqualNoCase(k.longName, longName)) {
-      const uint8_t* e = first_ == 0 ? image_.Root() + k.index * 32 : bytes_.data() + k.index * 32;
-      f.index = k.index;
-      f.attributes = e[11];
-      f.firstCluster = Get16(e + 26) | (image_.fatBits() == 32 ? Get16(e + 20) << 16 : 0);
-      return f;
-    }
+  size_t best = known_.size();
+  if (auto it = byShort_.find(Key(shortName)); it != byShort_.end()) best = it->second;
+  if (auto it = byLong_.find(Folded(longName)); it != byLong_.end() && it->second < best) {
+    best = it->second;
   }
+  if (best == known_.size()) return f;
+  const Known& k = known_[best];
+  const uint8_t* e = first_ == 0 ? image_.Root() + k.index * 32 : bytes_.data() + k.index * 32;
+  f.index = k.index;
+  f.attributes = e[11];
+  f.firstCluster = Get16(e + 26) | (image_.fatBits() == 32 ? Get16(e + 20) << 16 : 0);
   return f;
 }
 
 bool FatDirectoryWriter::HasShortName(const plat::fs::ShortName& shortName) const {
-  for (const Known& k : known_) {
-    if (k.shortName == shortName) return true;
+  return byShort_.count(Key(shortName)) != 0;
+}
+
+bool FatDirectoryWriter::FreeNumericTail(const plat::fs::ShortName& basis,
+                                         plat::fs::ShortName* out) {
+  unsigned& n = nextTail_.try_emplace(Key(basis), 1u).first->second;
+  for (; n < 1000000; ++n) {
+    plat::fs::ShortName candidate = plat::fs::WithNumericTail(basis, n);
+    if (!HasShortName(candidate)) {
+      *out = candidate;
+      return true;
+    }
   }
   return false;
 }
@@ -167,6 +196,7 @@ int FatDirectoryWriter::Remove(int index) {
     --from;
     if (firstPart) break;
   }
+  nextTail_.clear();  // a freed name may hold a lower tail again
   Index(0);
   return WriteSlots(from, index + 1);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/fs/fat_short_name.h"
@@ -34,6 +35,9 @@ class FatDirectoryWriter {
   // An entry whose long name (without regard to case) or 8.3 name matches.
   Found Find(const std::u16string& longName, const plat::fs::ShortName& shortName) const;
   bool HasShortName(const plat::fs::ShortName& shortName) const;
+  // `basis` with the lowest numeric tail ("~1" upward) that no entry holds;
+  // false when every tail is taken.
+  bool FreeNumericTail(const plat::fs::ShortName& basis, plat::fs::ShortName* out);
   // Appends the entries in successive free slots; 0, a device status or
   // kDirectoryFull.
   int Append(const std::vector<DirEntryBytes>& entries);
@@ -59,6 +63,13 @@ class FatDirectoryWriter {
   std::vector<uint8_t> bytes_;  // cluster directories; the root region lives in the image
   int used_ = 0;                // slots up to the first never-used one
   std::vector<Known> known_;
+  // Lookups by 8.3 name and by upper-cased long name (index into known_), so
+  // that adding a file costs the same in a folder of any size.
+  std::unordered_map<std::string, size_t> byShort_;
+  std::unordered_map<std::u16string, size_t> byLong_;
+  // Per basis, the lowest tail not yet known to be taken; entries are only
+  // added between removals, so every lower tail stays taken.
+  std::unordered_map<std::string, unsigned> nextTail_;
 };
 
 }  // namespace trellon

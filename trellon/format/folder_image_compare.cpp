@@ -1,6 +1,7 @@
 // CSlotDevice's compares: a folder tree against the same relative paths
 // under another folder, one file against another, and an image file
 // against the drive's sectors (from sector 0, or the hidden area).
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -27,7 +28,8 @@ namespace trellon {
 using namespace controller;
 namespace {
 
-constexpr uint32_t kFilePiece = 32768;
+// Files are compared in pieces of up to this many bytes.
+constexpr uint32_t kFilePiece = 1048576;
 constexpr uint32_t kImageChunkMax = 4194304;
 
 std::unique_ptr<plat::FileHandle> OpenForReading(const std::u16string& path) {
@@ -66,10 +68,8 @@ uint32_t Be32(const uint8_t* p) {
 }  // namespace
 
 int CSlotDevice::FirstDifference(const uint8_t* a, const uint8_t* b, uint32_t length) {
-  for (uint32_t i = 0; i < length; ++i) {
-    if (a[i] != b[i]) return static_cast<int>(i + 1);
-  }
-  return 0;
+  if (length == 0 || std::memcmp(a, b, length) == 0) return 0;
+  return static_cast<int>(std::mismatch(a, a + length, b).first - a + 1);
 }
 
 int CSlotDevice::CompareFile(const std::u16string& source, const std::u16string& destination) {
@@ -88,17 +88,15 @@ int CSlotDevice::CompareFile(const std::u16string& source, const std::u16string&
   uint64_t remaining = SizeOf(*first);
   if (remaining != SizeOf(*second)) return -1;
   if (remaining == 0) return 0;
-  std::vector<uint8_t> x, y;
-  try {
-    x.resize(kFilePiece);
-    y.resize(kFilePiece);
-  } catch (const std::bad_alloc&) {
-    return -8;
-  }
+  const uint32_t piece = remaining < kFilePiece ? static_cast<uint32_t>(remaining) : kFilePiece;
+  // Both pieces are filled by the reads before they are compared.
+  std::unique_ptr<uint8_t[]> x(new (std::nothrow) uint8_t[piece]);
+  std::unique_ptr<uint8_t[]> y(new (std::nothrow) uint8_t[piece]);
+  if (!x || !y) return -8;
   while (remaining > 0) {
-    uint32_t n = remaining < kFilePiece ? static_cast<uint32_t>(remaining) : kFilePiece;
-    if (!ReadFull(*first, x.data(), n) || !ReadFull(*second, y.data(), n)) return -3;
-    if (FirstDifference(x.data(), y.data(), n) != 0) return -4;
+    uint32_t n = remaining < piece ? static_cast<uint32_t>(remaining) : piece;
+    if (!ReadFull(*first, x.get(), n) || !ReadFull(*second, y.get(), n)) return -3;
+    if (FirstDifference(x.get(), y.get(), n) != 0) return -4;
     remaining -= n;
   }
   return 0;
@@ -265,9 +263,8 @@ int CSlotDevice::CompareImage(int slotIndex, const char* path, bool floppy, bool
     return d;
   };
   uint64_t wholeChunks = fileSize / chunk;
+  // Each chunk is compared over the bytes both reads filled.
   for (uint64_t j = 0; j < wholeChunks; ++j) {
-    std::memset(fileBuffer.data(), 0, chunk);
-    std::memset(driveBuffer.data(), 0, chunk);
     if (!ReadFull(*file, fileBuffer.data(), chunk)) return -1;
     if (!readDrive(j * chunk, chunk, driveBuffer.data())) return -1;
     int d = compareChunk(j, chunk);
@@ -275,8 +272,6 @@ int CSlotDevice::CompareImage(int slotIndex, const char* path, bool floppy, bool
   }
   uint32_t rest = static_cast<uint32_t>(fileSize % chunk);
   if (rest != 0) {
-    std::memset(fileBuffer.data(), 0, chunk);
-    std::memset(driveBuffer.data(), 0, chunk);
     if (!ReadFull(*file, fileBuffer.data(), rest)) return -1;
     if (!readDrive(wholeChunks * chunk, rest, driveBuffer.data())) return -1;
     int d = compareChunk(wholeChunks, rest);
