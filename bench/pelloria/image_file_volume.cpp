@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/base/aligned_buffer.h"
 #include "platform/base/win_types.h"
 
 namespace pelloria::bench {
@@ -34,13 +35,28 @@ class ImageVolume : public plat::dev::Volume {
   uint64_t SizeBytes() override { return bytes_; }
   bool ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t* done,
               uint32_t* error) override {
-    ssize_t n = ::pread(fd_, buffer, length, static_cast<off_t>(offset));
+    // Direct I/O needs an aligned buffer: bounce through one, as the real
+    // backend's volume does.
+    plat::AlignedBuffer bounce;
+    void* p = buffer;
+    if (reinterpret_cast<uintptr_t>(buffer) % 512 != 0) {
+      if (!bounce.Reset(length)) return (*error = plat::kErrorReadFault, false);
+      p = bounce.data();
+    }
+    ssize_t n = ::pread(fd_, p, length, static_cast<off_t>(offset));
     *done = n > 0 ? static_cast<uint32_t>(n) : 0;
     if (n != static_cast<ssize_t>(length)) return (*error = plat::kErrorReadFault, false);
+    if (p != buffer) std::memcpy(buffer, p, length);
     return true;
   }
   bool WriteAt(uint64_t offset, const void* buffer, uint32_t length, uint32_t* done,
                uint32_t* error) override {
+    plat::AlignedBuffer bounce;
+    if (reinterpret_cast<uintptr_t>(buffer) % 512 != 0) {
+      if (!bounce.Reset(length)) return (*error = plat::kErrorWriteFault, false);
+      std::memcpy(bounce.data(), buffer, length);
+      buffer = bounce.data();
+    }
     ssize_t n = ::pwrite(fd_, buffer, length, static_cast<off_t>(offset));
     *done = n > 0 ? static_cast<uint32_t>(n) : 0;
     if (n != static_cast<ssize_t>(length)) return (*error = plat::kErrorWriteFault, false);
