@@ -39,6 +39,8 @@ enum ConnectionStatus : uint32_t {
 struct PipeInfo {
   std::array<uint8_t, 7> endpointDescriptor{};
   uint32_t scheduleOffset = 0;
+
+  bool operator==(const PipeInfo&) const = default;
 };
 
 // One string descriptor as the device returns it for GET_DESCRIPTOR(STRING,
@@ -48,6 +50,8 @@ struct StringDescriptor {
   uint8_t index = 0;
   uint16_t languageId = 0;
   std::vector<uint8_t> bytes;
+
+  bool operator==(const StringDescriptor&) const = default;
 };
 
 // How the mount manager names the volume of a storage unit under
@@ -73,6 +77,8 @@ struct StorageLun {
   char driveLetter = 0;        // 'A'..'Z', or 0 when the unit has no letter
   bool volumePresent = true;   // a medium is present and its volume is mounted
   MountedForm mountedForm = MountedForm::kAuto;
+
+  bool operator==(const StorageLun&) const = default;
 };
 
 // One USB device on a port (an external hub included).
@@ -106,6 +112,8 @@ struct UsbDevice {
   // The text of string `index` in the first language (UTF-16 narrowed to bytes), "" none.
   std::string StringText(uint8_t index) const;
 
+  bool operator==(const UsbDevice&) const = default;
+
  private:
   uint16_t Word(size_t at) const {
     return static_cast<uint16_t>(deviceDescriptor[at] | (deviceDescriptor[at + 1] << 8));
@@ -116,6 +124,8 @@ struct UsbPort {
   uint8_t number = 1;  // 1-based
   uint32_t connectionStatus = kNoDeviceConnected;
   int device = kNone;  // index in UsbWorld::devices, or kNone
+
+  bool operator==(const UsbPort&) const = default;
 };
 
 // A root hub (device == kNone) or an external hub.
@@ -130,6 +140,8 @@ struct UsbHub {
 
   bool IsRoot() const { return device == kNone; }
   uint8_t NumberOfPorts() const { return static_cast<uint8_t>(ports.size()); }
+
+  bool operator==(const UsbHub&) const = default;
 };
 
 struct HostController {
@@ -146,6 +158,8 @@ struct HostController {
   std::string description;  // "" lets the namer choose
 
   bool IsEnhanced() const { return kind == HostControllerKind::kEhci; }
+
+  bool operator==(const HostController&) const = default;
 };
 
 // A drive letter that is not on USB (a fixed disk), listed in MountedDevices
@@ -153,6 +167,8 @@ struct HostController {
 struct OtherVolume {
   char driveLetter = 'C';
   std::vector<uint8_t> mountedValue;
+
+  bool operator==(const OtherVolume&) const = default;
 };
 
 struct UsbWorld {
@@ -172,6 +188,8 @@ struct UsbWorld {
   int ControllerOfHub(int hub) const;
   // Hub depth: 0 for a root hub, 1 for a hub on a root port, ...
   int HubDepth(int hub) const;
+
+  bool operator==(const UsbWorld&) const = default;
 };
 
 }  // namespace plat::topo

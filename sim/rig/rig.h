@@ -159,7 +159,8 @@ class Rig : public std::enable_shared_from_this<Rig> {
   RigDescription description_;
   std::string folder_;
   std::mutex m_;
-  std::vector<std::unique_ptr<Node>> nodes_;  // one per device of the description
+  std::shared_ptr<const plat::topo::UsbWorld> lastWorld_;  // the last snapshot Topology() gave
+  std::vector<std::unique_ptr<Node>> nodes_;               // one per device of the description
   std::map<char, Drive> drives_;
   std::vector<Event> events_;
   std::mutex listenersMutex_;

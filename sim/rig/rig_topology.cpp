@@ -1,4 +1,4 @@
-// The rig as the neutral model of the USB world: a new snapshot of the
+// The rig as the neutral model of the USB world: a snapshot of the
 // controllers, hubs and what is plugged in now.
 
 #include <map>
@@ -91,7 +91,12 @@ std::shared_ptr<const plat::topo::UsbWorld> Rig::Topology() {
     device.address = node.address;
     b.AddDevice(hubOf[d.at.parent], static_cast<uint8_t>(d.at.port), std::move(device));
   }
-  return b.Snapshot();
+  // An unchanged rig answers the snapshot it gave last, so that the views
+  // built for that snapshot serve again.
+  std::shared_ptr<const plat::topo::UsbWorld> world = b.Snapshot();
+  if (lastWorld_ && *lastWorld_ == *world) return lastWorld_;
+  lastWorld_ = world;
+  return world;
 }
 
 }  // namespace sim

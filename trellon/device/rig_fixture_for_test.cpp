@@ -22,10 +22,16 @@ FlashRig::FlashRig(const std::vector<RigDrive>& drives) {
   std::string text =
       "[rig]\nname = station\n[controller usb0]\nindex = 0\nports = 4\n"
       "[hub hub1]\non = usb0:1\nports = 7\n";
-  int port = 1;
+  // Seven drives a hub; further hubs on the controller's next ports.
+  for (size_t hub = 2; hub <= (drives.size() + 6) / 7 && hub <= 4; ++hub) {
+    text +=
+        "[hub hub" + std::to_string(hub) + "]\non = usb0:" + std::to_string(hub) + "\nports = 7\n";
+  }
+  size_t at = 0;
   for (const RigDrive& d : drives) {
-    text += "[device " + d.name + "]\nkind = flash\non = hub1:" + std::to_string(port++) +
-            "\nprofile = " + d.profile + "\n" + d.keys + "\n";
+    text += "[device " + d.name + "]\nkind = flash\non = hub" + std::to_string(at / 7 + 1) + ":" +
+            std::to_string(at % 7 + 1) + "\nprofile = " + d.profile + "\n" + d.keys + "\n";
+    ++at;
   }
   sim::RigDescription description;
   if (!sim::ParseRigText(text, "station.ini", description, &error_)) return;

@@ -14,6 +14,7 @@
 #include "platform/device/backend.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
+#include "platform/topology/world_source.h"
 #include "trellon/device/byte_order.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/station_context.h"
@@ -492,6 +493,9 @@ int CDriveScanner::DiscoverDrives(DriveRecord* record, const char* bypass, uint8
 // ---- The scan --------------------------------------------------------------------
 
 int CDriveScanner::ScanDrives(int qcMode) {
+  // One snapshot of the USB world serves the whole scan, so the registry and
+  // device-tree views are built once for it rather than once per lookup.
+  plat::topo::ScopedWorldSnapshot world;
   g_UsbIdList.Clear();
   // A new drive list: every drive starts without a result again.
   g_SlotStatusTable().ResetResults();
