@@ -245,7 +245,12 @@ bool Rig::PlugLocked(Node& node, Notices& notices, std::string* error) {
 void Rig::UnplugLocked(Node& node, Notices& notices) {
   if (!node.plugged) return;
   node.plugged = false;
-  if (node.storage) node.storage->Unplug();
+  if (node.storage) {
+    // Its images go to disk once the rig's lock is given back (Dispatch),
+    // so the other drives' queries do not wait for the sync.
+    node.storage->Unplug(false);
+    pendingSync_.push_back(node.storage);
+  }
   if (node.testDevice) node.testDevice->Unplug();
   uint32_t mask = 0;
   size_t index = IndexOf(node);
@@ -335,6 +340,12 @@ int64_t Rig::NextEventInMs() {
 }
 
 void Rig::Dispatch(const Notices& notices) {
+  std::vector<std::shared_ptr<MassStorageDevice>> syncs;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    syncs.swap(pendingSync_);
+  }
+  for (auto& storage : syncs) storage->SyncImages();
   if (notices.empty()) return;
   std::vector<plat::dev::NoticeListener> listeners;
   {

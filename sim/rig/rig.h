@@ -160,7 +160,9 @@ class Rig : public std::enable_shared_from_this<Rig> {
   std::string folder_;
   std::mutex m_;
   std::shared_ptr<const plat::topo::UsbWorld> lastWorld_;  // the last snapshot Topology() gave
-  std::vector<std::unique_ptr<Node>> nodes_;               // one per device of the description
+  // Unplugged devices whose images are still to go to disk (see Dispatch).
+  std::vector<std::shared_ptr<MassStorageDevice>> pendingSync_;
+  std::vector<std::unique_ptr<Node>> nodes_;  // one per device of the description
   std::map<char, Drive> drives_;
   std::vector<Event> events_;
   std::mutex listenersMutex_;

@@ -150,15 +150,22 @@ bool MassStorageDevice::Plug(std::string* error) {
   return true;
 }
 
-void MassStorageDevice::Unplug() {
-  std::lock_guard<std::mutex> lock(m_);
-  if (!plugged_) return;
-  plugged_ = false;
-  ++generation_;
-  if (emulation_) {
-    emulation_->OnUnplug(*context_);
-    emulation_->Flush(*context_);
+void MassStorageDevice::Unplug(bool syncImages) {
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!plugged_) return;
+    plugged_ = false;
+    ++generation_;
+    if (emulation_) {
+      emulation_->OnUnplug(*context_);
+      emulation_->Flush(*context_);
+    }
   }
+  if (syncImages) SyncImages();
+}
+
+void MassStorageDevice::SyncImages() {
+  std::lock_guard<std::mutex> lock(m_);
   for (auto& kv : images_) kv.second->Sync();
 }
 

@@ -49,7 +49,10 @@ class MassStorageDevice {
   // Connection. Plug enumerates with the latest identity and units (opening
   // their images); false with *error when an image cannot be opened.
   bool Plug(std::string* error);
-  void Unplug();
+  // Disconnects; the unit images go to disk now, or, with `syncImages`
+  // false, when the caller calls SyncImages (outside its own locks).
+  void Unplug(bool syncImages = true);
+  void SyncImages();
   bool Plugged() const;
   // Changes with every plug; a volume opened before a replug is stale.
   uint64_t Generation() const;
