@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,23 @@ class RigSequencesTest : public ::testing::Test {
     // the cluster-size preset from [Configuration] "Cluster Size".
     record.head.configuredMode = mode;
     record.head.clusterPreset = clusterPreset;
+    record.qcFlag = qc ? 1 : 0;
+    record.optionFlag = qc ? 1 : 0;
+    dev.LoadDriveRecord(record);
+    dev.m_SlotIndex = 0;
+    dev.RunStart(&lock);
+    return dev.m_Error;
+  }
+
+  // The test job of a unit of the drive (the station's second pass for unit 1).
+  int RunUnitJob(FlashRig& rig, const std::string& name, uint8_t lun, bool qc, CSlotDevice& dev,
+                 uint8_t mode) {
+    DriveRecord record;
+    int r = testing::ScanLetter(rig.Letter(name, lun), rig.ParamPath(), &record);
+    if (r != 0) return 100000 + r;
+    record.head.configuredMode = mode;
+    // The station's scan tells the units apart by their system pages.
+    record.head.secondLunPass = lun;
     record.qcFlag = qc ? 1 : 0;
     record.optionFlag = qc ? 1 : 0;
     dev.LoadDriveRecord(record);
@@ -93,6 +111,28 @@ class RigSequencesTest : public ::testing::Test {
            "[Extra]\nMode = 3\n"
            "[QC]\nUSB VID = 4660\nUSB PID = 22136\n" +
            extra;
+  }
+
+  // Parameters with the lines of `extra` in their sections: a key goes into
+  // the file's first section of its name, where the reader finds it.
+  std::string Merged(const std::string& content, const std::string& extra) {
+    std::string text = Parameters(content);
+    std::string section;
+    std::istringstream lines(extra);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      if (line.front() == '[') {
+        section = line;
+        continue;
+      }
+      size_t at = text.find(section + "\n");
+      if (at == std::string::npos) {
+        text += section + "\n" + line + "\n";
+      } else {
+        text.insert(at + section.size() + 1, line + "\n");
+      }
+    }
+    return text;
   }
 
   plat::ScopedFakeClock clock;
@@ -334,6 +374,71 @@ TEST_F(RigSequencesTest, PasswordDriveRunsTheChecksWithThePasswordSetAndLeavesIt
   ASSERT_EQ(dev.GetSecurityStatus(rig.Letter("drive"), 0, 0, status), 0);
   EXPECT_EQ(status[0], 0xA0);  // no password in force
 }
+
+// Modes with a second volume or a hidden area: production lays the volumes
+// down through the single unit of a fresh drive, the drive comes back split
+// as the block says, and the quality check passes on every unit.
+struct SplitCase {
+  uint8_t mode;
+  // Further parameter lines; %PRIVACY% names the privacy folder, %HIDDEN%
+  // the hidden image.
+  const char* extra;
+  int units;
+  bool publicContent;  // the public volume is filled from the source folder
+};
+
+class RigSplitModesTest : public RigSequencesTest,
+                          public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(RigSplitModesTest, DrivePassesProductionThenQualityCheckOnEveryUnit) {
+  const SplitCase& c = GetParam();
+  FlashRig rig({{"drive", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  std::string content = MakeContent(rig);
+  // The privacy volume gets a folder of its own.
+  std::string privacy = rig.File("privacy");
+  fsys::create_directories(privacy);
+  plat::fs::test::WriteHostFile(privacy + "/secret.txt", "for the second volume\n");
+  std::string extra = c.extra;
+  if (size_t at = extra.find("%PRIVACY%"); at != std::string::npos) extra.replace(at, 9, privacy);
+  std::string hidden = rig.File("hidden.bin");
+  plat::fs::test::WriteHostFile(hidden, plat::fs::test::Pattern(40000, 11));
+  if (size_t at = extra.find("%HIDDEN%"); at != std::string::npos) extra.replace(at, 8, hidden);
+  std::string text = Merged(c.publicContent ? content : "", extra);
+  text.replace(text.find("Mode = 3"), 8, "Mode = " + std::to_string(c.mode));
+  rig.WriteParameters(text);
+  {
+    CSlotDevice dev;
+    ASSERT_EQ(RunJob(rig, "drive", false, dev, c.mode), 0) << dev.m_MessageText << rig.Report();
+  }
+  rig.Replug("drive");
+  for (uint8_t lun = 0; lun < c.units; ++lun) {
+    SCOPED_TRACE(lun);
+    ASSERT_NE(rig.Letter("drive", lun), 0);
+    CSlotDevice qc;
+    EXPECT_EQ(RunUnitJob(rig, "drive", lun, true, qc, c.mode), 0)
+        << qc.m_MessageText << rig.Report();
+  }
+  EXPECT_EQ(rig.Letter("drive", static_cast<uint8_t>(c.units)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RigSplitModesTest,
+    ::testing::Values(SplitCase{7,
+                                "[Configuration]\nPartition Boundary = 10240\n"
+                                "[Misc]\nPrivacy Folder = %PRIVACY%\n"
+                                "Privacy Volume Label = PRIVATE\n",
+                                2, true},
+                      SplitCase{12,
+                                "[Configuration]\nPartition Boundary = 10240\n"
+                                "[Misc]\nPrivacy Folder = %PRIVACY%\n",
+                                2, true},
+                      SplitCase{3, "[Configuration]\nHidden Size = 2\n", 1, true},
+                      // The hidden image is compared through the vendor's raw reads.
+                      SplitCase{3, "[Configuration]\nHidden Size = 2\nHidden Source = %HIDDEN%\n",
+                                1, true},
+                      // The public volume of mode 23 stays empty.
+                      SplitCase{23, "[Configuration]\nHidden Size = 2\n", 1, false}));
 
 }  // namespace
 }  // namespace trellon
