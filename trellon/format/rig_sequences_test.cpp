@@ -440,5 +440,55 @@ INSTANTIATE_TEST_SUITE_P(
                       // The public volume of mode 23 stays empty.
                       SplitCase{23, "[Configuration]\nHidden Size = 2\n", 1, false}));
 
+// A step of the content that fails (a volume format, an image dump, an image
+// that is missing) records its message and fails the drive, whatever the
+// retry of the step and the later checks find.
+TEST_F(RigSequencesTest, FailedContentStepFailsProduction) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    std::string extra;
+    int64_t errorFromEnd;  // a write error this many sectors before the end; -1 none
+    int64_t errorAt;       // a write error at this sector; -1 none
+    int message;
+  };
+  const std::string boundary = "[Configuration]\nPartition Boundary = 10240\n";
+  const std::string hidden = "[Configuration]\nHidden Size = 2\n";
+  const Case cases[] = {
+      {"privacy boot sector of mode 7", 7, boundary, -1, 20480, msg::kFormatFileSystemError},
+      {"privacy boot sector of mode 12", 12, boundary, -1, 20480, msg::kFormatFileSystemError},
+      {"hidden volume", 3, hidden, 4096, -1, msg::kFormatFileSystemError},
+      {"hidden image", 3, hidden + "Hidden Source = %IMAGE%\n", 4096, -1, msg::kDumpHiddenImage},
+      {"missing CD-ROM image", 21, boundary + "[Misc]\nCDROM Image = /nonexistent/cd.iso\n", -1, -1,
+       msg::kBinaryCodeNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlashRig rig({{"drive", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    std::string content = MakeContent(rig);
+    std::string image = rig.File("hidden.bin");
+    plat::fs::test::WriteHostFile(image, plat::fs::test::Pattern(5000, 3));
+    std::string extra = c.extra;
+    if (size_t at = extra.find("%IMAGE%"); at != std::string::npos) extra.replace(at, 7, image);
+    std::string text = Merged(content, extra);
+    text.replace(text.find("Mode = 3"), 8, "Mode = " + std::to_string(c.mode));
+    rig.WriteParameters(text);
+    CSlotDevice probe;
+    uint8_t cap[8] = {};
+    ASSERT_EQ(probe.ReadCapacity(rig.Letter("drive"), cap), 0);
+    const uint64_t total = (uint64_t{cap[0]} << 24 | cap[1] << 16 | cap[2] << 8 | cap[3]) + 1;
+    if (c.errorFromEnd >= 0) {
+      rig.Rig().Storage("drive")->AddWriteError(0, total - static_cast<uint64_t>(c.errorFromEnd));
+    }
+    if (c.errorAt >= 0)
+      rig.Rig().Storage("drive")->AddWriteError(0, static_cast<uint64_t>(c.errorAt));
+    CSlotDevice dev;
+    EXPECT_EQ(RunJob(rig, "drive", false, dev, c.mode), c.message)
+        << dev.m_MessageText << rig.Report();
+    EXPECT_NE(rig.Report().find(plat::LoadString(c.message)), std::string::npos) << rig.Report();
+  }
+}
+
 }  // namespace
 }  // namespace trellon
