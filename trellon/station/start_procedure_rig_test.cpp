@@ -308,6 +308,7 @@ class StartPhasesRigTest : public StartProcedureRigTest {
     std::string bytes(size, '\0');
     std::memcpy(bytes.data(), "BtPramCd", 8);
     for (size_t i = 512; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + 5);
+    testing::DeclareIspImageSizes(bytes);
     testing::WriteAll(rig.File(name), bytes);
     return rig.File(name);
   }
