@@ -490,5 +490,23 @@ TEST_F(RigSequencesTest, FailedContentStepFailsProduction) {
   }
 }
 
+// The write-protect round after the unlock reads the switch with MODE
+// SENSE; a switch that cannot be read fails the drive.
+TEST_F(RigSequencesTest, UnreadableSwitchFailsTheWriteProtectTest) {
+  for (const char* profile : {"qx7140", "qx7170"}) {
+    SCOPED_TRACE(profile);
+    for (bool fault : {false, true}) {
+      FlashRig rig({{"drive", profile, fault ? "fault_mode_sense = -1\n" : ""}});
+      ASSERT_TRUE(rig.ok()) << rig.Error();
+      DriveRecord record;
+      ASSERT_EQ(testing::ScanLetter(rig.Letter("drive"), rig.ParamPath(), &record), 0);
+      CSlotDevice dev;
+      dev.LoadDriveRecord(record);
+      dev.CheckWriteProtect();
+      EXPECT_EQ(dev.m_Error, fault ? msg::kModeSenseError : kNoResult);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace trellon
