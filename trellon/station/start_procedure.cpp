@@ -116,7 +116,7 @@ void CStationCore::showPhaseSlot(int i, PhaseForm form) {
   m_View->SetSlotText(r.slotIndex, shown, colour::kBlack, colour::kYellow);
 }
 
-bool CStationCore::queueJob(int kind, int i) {
+bool CStationCore::queueJob(int kind, int i, bool writeProtectFollows) {
   DriveRecord& r = vd()[i];
   if (!m_Pool.IsCreated()) {
     // The round's pool could not be made: the drive gets no job and shows
@@ -127,6 +127,7 @@ bool CStationCore::queueJob(int kind, int i) {
     return false;
   }
   SlotJobContext context{m_View, &m_QC, &m_CS, &m_LList, &ADEL, SRC};
+  context.writeProtectFollows = writeProtectFollows;
   CSlotJob* job = nullptr;
   try {
     job = new CSlotJob(kind, context, &r, i, m_Scanner->BusySlot(i));
@@ -467,12 +468,15 @@ void CStationCore::RunStartProcedure() {
   if (t.hwLockTest) {
     plat::MessageBox(plat::LoadString(sid::kSwitchToLock));
     plat::Sleep(500);
+    // The write-protect round follows when the first drive is a QX7140 or a
+    // QX7170; it then shows every drive's one outcome.
+    uint16_t first = PageWord(vd()[0], 382);
+    const bool writeProtect = first == controller::kQX7140 || first == controller::kQX7170;
     m_Pool.Create(static_cast<unsigned>(m_DriveCount), nullptr);
-    for (int i = 0; i < m_DriveCount; ++i) queueJob(kJobLockSwitch, i);
+    for (int i = 0; i < m_DriveCount; ++i) queueJob(kJobLockSwitch, i, writeProtect);
     WaitForPoolWithMessages();
     if (m_QuitRequested) return;
-    uint16_t first = PageWord(vd()[0], 382);
-    if (first == controller::kQX7140 || first == controller::kQX7170) {
+    if (writeProtect) {
       plat::MessageBox(plat::LoadString(sid::kSwitchToUnlock));
       plat::Sleep(500);
       m_Pool.Create(static_cast<unsigned>(m_DriveCount), nullptr);

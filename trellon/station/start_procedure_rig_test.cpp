@@ -407,6 +407,49 @@ TEST_F(StartPhasesRigTest, LockTestAsksForTheSwitchAndShowsTheOutcomeAfterIt) {
   EXPECT_EQ(t.lockResults[0] == 0, last.backColour == colour::kGreen);
 }
 
+// QX7170 drives get the lock-switch round and then the write-protect
+// round: each drive is shown, counted, logged and ejected once, after the
+// second round.
+TEST_F(StartPhasesRigTest, Qx7170LockTestCountsEachDriveOnce) {
+  FlashRig rig({{"d1", "qx7170", ""}, {"d2", "qx7170", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  // The operator turns the switches as the boxes ask.
+  plat::SetMessageBoxHandler([&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    bool lock = text.find("to lock") != std::string::npos;
+    for (const char* name : {"d1", "d2"}) {
+      sim::flashctl::FlashFaults f = rig.Controller(name).Faults();
+      f.lockSwitch = lock;
+      rig.Controller(name).SetFaults(f);
+    }
+    return static_cast<int>(plat::kIdOk);
+  });
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"d1", "d2"});
+  scanner.onScan = [](SlotStatusTable& t) { t.hwLockTest = 1; };
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  {
+    RigOperator op(rig, {"d1", "d2"});
+    core.RunStartProcedure();
+  }
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], "Switch to unlock mode, and click [OK] button!");
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    int outcomes = 0;
+    for (const SlotShown& s : view.History(i)) {
+      outcomes += s.backColour == colour::kGreen || s.backColour == colour::kRed;
+    }
+    EXPECT_EQ(outcomes, 1);
+    EXPECT_EQ(view.LastOutcome(i).backColour, colour::kGreen) << view.LastOutcome(i).text;
+  }
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 2);
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 0);
+  EXPECT_EQ(LogLines("", false).size(), 2u);
+}
+
 }  // namespace
 }  // namespace trellon
 
