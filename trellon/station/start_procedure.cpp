@@ -221,6 +221,7 @@ void CStationCore::RunStartProcedure() {
   m_QuitRequested = false;
   // 1-3: lock the parameter choice, forget the last report.
   m_QC = m_QcChoice;
+  const int lockBefore = m_Lock;
   m_Lock = 1;
   if (m_View) {
     m_View->EnableParameterChoice(false);
@@ -242,10 +243,26 @@ void CStationCore::RunStartProcedure() {
   plat::Trace("Scan devices....\r\n");
   SRC = 0;
   t.startRunning = 1;
-  // 7-8: the report file and the parameter file.
-  if (makeReport != 0 && m_ReportWriter.Append(StationReportPath(), "") != 0) {
-    if (m_View) m_View->EnableStart(true);
-    return;
+  // 7-8: the report file and the parameter file. The report folder is
+  // made with the folders above it; when it cannot be, the operator is told
+  // why and gets the parameter choice back as it was.
+  if (makeReport != 0) {
+    const std::filesystem::path report(plat::HostPath(StationReportPath()));
+    if (report.has_parent_path()) std::filesystem::create_directories(report.parent_path(), ec);
+    if (m_ReportWriter.Append(StationReportPath(), "") != 0) {
+      std::string folder = StationReportPath();
+      size_t slash = folder.find_last_of("\\/");
+      folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+      plat::Trace("Report file cannot be written\r\n");
+      plat::MessageBox(plat::LoadString(sid::kReportFolderNotCreated) + ": " + folder);
+      t.startRunning = 0;
+      m_Lock = lockBefore;
+      if (m_View) {
+        m_View->EnableParameterChoice(m_Lock == 0);
+        m_View->EnableStart(true);
+      }
+      return;
+    }
   }
   if (!CheckParameterAndSourceFolders()) {
     if (m_View) m_View->EnableStart(true);

@@ -258,6 +258,46 @@ TEST_F(StartProcedureRigTest, EjectDuringTheWaitBeforeTheScanLeavesStartDisabled
   EXPECT_TRUE(view.startEnabled);
 }
 
+// A report folder whose parents are missing is made with them; one that
+// cannot be made stops the Start with the reason and gives the parameter
+// choice back.
+TEST_F(StartProcedureRigTest, ReportFolderIsMadeOrTheStartSaysWhyNot) {
+  for (bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked);
+    boxes.clear();
+    FlashRig rig({{"d1", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    rig.WriteParameters(Parameters(rig));
+    FakeStationView view;
+    RigDriveScanner scanner(rig, {"d1"});
+    CStationCore core(&view, &scanner);
+    // A file where the folder's parent should be makes the folder impossible.
+    if (blocked) testing::WriteAll(rig.File("lines"), "not a folder");
+    std::string folder = rig.File("lines") + "/line 2/Reports";
+    SetUpReportFiles(folder, scanner.ParameterFile());
+    core.m_ReportPath = folder;
+    core.m_ParamRoot = fsys::path(rig.ParamPath()).parent_path().string();
+    view.EnableParameterChoice(true);
+    {
+      RigOperator op(rig, {"d1"});
+      core.RunStartProcedure();
+    }
+    if (!blocked) {
+      EXPECT_TRUE(fsys::is_directory(folder));
+      EXPECT_TRUE(boxes.empty()) << boxes[0];
+      EXPECT_EQ(view.LastOutcome(0).backColour, colour::kGreen) << view.LastOutcome(0).text;
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], "Cannot create the report folder: " + folder);
+      EXPECT_TRUE(view.startEnabled);
+      EXPECT_TRUE(view.parameterChoice);
+      EXPECT_EQ(core.m_Lock, 0);
+      EXPECT_EQ(g_SlotStatusTable().startRunning, 0);
+      EXPECT_TRUE(rig.Rig().CommandLog("d1").empty());  // no drive was touched
+    }
+  }
+}
+
 TEST_F(StartProcedureRigTest, MissingSourceFolderStopsBeforeTheScan) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
