@@ -106,12 +106,14 @@ uint16_t DataBlocksForBound(const FlashProfile& p, int bank, uint16_t bound) {
 
 namespace {
 
-LunPlan Disk(uint8_t typeByte, uint32_t sectors, const char* image) {
+// A unit over `sectors` logical sectors of the flash from sector `first`.
+LunPlan Disk(uint8_t typeByte, uint32_t first, uint32_t sectors) {
   LunPlan plan;
   plan.typeByte = typeByte;
   plan.config.type = LunType::kDisk;
   plan.config.sectorCount = sectors;
-  plan.config.imageName = image;
+  plan.config.imageName = kLogicalImage;
+  plan.config.imageOffset = uint64_t{first} * 512;
   return plan;
 }
 
@@ -125,11 +127,12 @@ std::vector<LunPlan> PlanLuns(uint8_t mode, uint32_t logical, uint32_t hidden, u
   std::vector<LunPlan> luns;
   switch (mode) {
     case 8:
-      luns.push_back(Disk(10, total, "secure.img"));
+      luns.push_back(Disk(10, 0, total));
       break;
     case 4: {
-      luns.push_back(Disk(6, total > kFloppySectors ? total - kFloppySectors : 0, "public.img"));
-      LunPlan floppy = Disk(7, kFloppySectors, "floppy.img");
+      uint32_t publicSectors = total > kFloppySectors ? total - kFloppySectors : 0;
+      luns.push_back(Disk(6, 0, publicSectors));
+      LunPlan floppy = Disk(7, publicSectors, kFloppySectors);
       floppy.config.type = LunType::kFloppy;
       luns.push_back(floppy);
       break;
@@ -137,22 +140,25 @@ std::vector<LunPlan> PlanLuns(uint8_t mode, uint32_t logical, uint32_t hidden, u
     case 7:
     case 12:
     case 26:
-      luns.push_back(Disk(6, split, "public.img"));
-      luns.push_back(Disk(10, total - split, "secure.img"));
+      // The first unit holds the privacy area behind the boundary, the second
+      // the public area below it: what the host wrote there through the
+      // single unit before the split is their content after it.
+      luns.push_back(Disk(6, split, total - split));
+      luns.push_back(Disk(10, 0, split));
       break;
     case 14:
     case 21: {
       // The CD-ROM unit holds the sectors below the boundary, in 2048-byte blocks.
-      LunPlan cd = Disk(11, split / 4, "cdrom.img");
+      LunPlan cd = Disk(11, 0, split / 4);
       cd.config.type = LunType::kCdRom;
       cd.config.sectorSize = 2048;
       cd.config.writeProtected = true;
       luns.push_back(cd);
-      luns.push_back(Disk(6, total - split, "public.img"));
+      luns.push_back(Disk(6, split, total - split));
       break;
     }
     default:
-      luns.push_back(Disk(6, total, "public.img"));
+      luns.push_back(Disk(6, 0, total));
       break;
   }
   return luns;

@@ -46,6 +46,11 @@ struct LunPlan {
   LunConfig config;
 };
 
+// The image of the flash's logical sectors. The units of every mode are
+// windows into it, and the hidden area is its last sectors, so a split or a
+// hidden size shows what the host wrote there before it took effect.
+inline constexpr const char* kLogicalImage = "public.img";
+
 // The units for a mode, the logical size, the hidden sectors and the
 // partition boundary (both in sectors).
 std::vector<LunPlan> PlanLuns(uint8_t mode, uint32_t logicalSectors, uint32_t hidden,

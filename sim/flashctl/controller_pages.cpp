@@ -194,7 +194,10 @@ void BuildSystemPage(const SystemPageInput& in, uint8_t* page) {
     page[454] = p.pageCode;
   }
   page[455] = p.deviceType;
-  // The partition boundary the drive runs with, big-endian.
+  // The hidden size (when the block carries the maker's signature) and the
+  // partition boundary the drive runs with, big-endian.
+  if (info[502] == ctl::SIG2[0] && info[503] == ctl::SIG2[1])
+    std::memcpy(page + 504, info + 504, 4);
   std::memcpy(page + 508, info + 508, 4);
 }
 

@@ -21,10 +21,18 @@ namespace {
 constexpr uint8_t kAscInvalidFieldInParameters = 0x26;
 constexpr uint8_t kAscCommandSequenceError = 0x2C;
 constexpr uint8_t kAscInternalTargetFailure = 0x44;
+constexpr uint8_t kAscNotReady = 0x04;
+
+// Counts down a fault of the next N commands (-1: every one); true when this
+// command fails.
+bool Take(int& remaining) {
+  if (remaining == 0) return false;
+  if (remaining > 0) --remaining;
+  return true;
+}
 
 constexpr const char* kStateFile = "controller.state";
 constexpr const char* kFlashFile = "flash.pages";
-constexpr const char* kHiddenFile = "hidden.img";
 
 uint16_t Be16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] << 8 | p[1]);
@@ -194,6 +202,7 @@ void FlashController::OnPlug(EmulatedDeviceContext& ctx) {
   passwordSetThisPlug_ = false;
   led_ = false;
   lockApplied_ = -1;
+  infoWritten_ = false;
   hidden_.reset();
   hiddenBytes_ = 0;
 }
@@ -359,6 +368,14 @@ bool FlashController::HandleCommand(EmulatedDeviceContext& ctx, const Command& c
     lockApplied_ = want;
   }
   switch (c.cdb[0]) {
+    case 0x00:
+      if (!Take(faults_.testUnitReadyFailures)) return false;
+      ReplyCheckCondition(r, kSenseNotReady, kAscNotReady, 0);
+      return true;
+    case 0x5A:
+      if (!Take(faults_.modeSenseFailures)) return false;
+      ReplyCheckCondition(r, kSenseHardwareError, kAscInternalTargetFailure, 0);
+      return true;
     case 0x12:
       if (c.cdb[1] & 0x01) return false;  // vital product data: the standard set
       Inquiry(ctx, c, r);
@@ -455,6 +472,9 @@ void FlashController::ReadNamedPage(const Command& c, Reply& r) {
   // The name runs from byte 2 to its NUL (at most six characters).
   std::string name;
   for (int i = 2; i < 8 && c.cdb[i] != 0; ++i) name.push_back(static_cast<char>(c.cdb[i]));
+  if (infoWritten_ && faults_.infoReadBackFails) {
+    return ReplyCheckCondition(r, kSenseMediumError, kAscUnrecoveredReadError, 0);
+  }
   uint8_t page[kPageSize];
   if (name.empty()) {
     SystemPageInput in;
@@ -488,12 +508,16 @@ void FlashController::WriteInfo(EmulatedDeviceContext& ctx, const Command& c, Re
   }
   const uint8_t* data = DataOut(c, kInfoSize);
   if (!data) return Illegal(r, kAscInvalidFieldInParameters);
+  if (Take(faults_.infoWriteFailures)) {
+    return ReplyCheckCondition(r, kSenseMediumError, kAscWriteError, 0);
+  }
   // A block without the maker's signature would leave the drive unknown to
   // the station; the controller refuses it and keeps its block.
   if (std::memcmp(data + 196, ctl::SIG6, 6) != 0) {
     return Illegal(r, kAscInvalidFieldInParameters);
   }
   std::memcpy(storedInfo_, data, kInfoSize);
+  infoWritten_ = true;
   // Capacity bounds take effect with the block at the next plug. The SW2
   // layout takes them as the reserve bounds of its two banks (16 bits at 5-6
   // and 9-10); the classic layout as blocks per zone (5-6) and zones (9).
@@ -531,14 +555,19 @@ void FlashController::RawSectors(EmulatedDeviceContext& ctx, const Command& c, R
   if (uint64_t{lba} + count > hidden) return Illegal(r, kAscLbaOutOfRange);
   uint64_t bytes = uint64_t{count} * 512;
   if (c.length < bytes || !c.buffer) return Illegal(r, kAscInvalidFieldInParameters);
-  if (!hidden_ || hiddenBytes_ != hidden * 512) {
+  // The hidden area is the last `hidden` logical sectors of the flash.
+  uint64_t logical = LogicalSectors(profile_, layout_);
+  if (hidden > logical)
+    return ReplyCheckCondition(r, kSenseHardwareError, kAscInternalTargetFailure, 0);
+  uint64_t base = (logical - hidden) * 512;
+  if (!hidden_ || hiddenBytes_ != logical * 512) {
     std::string error;
-    hidden_ = SparseImage::Open(folder_ + "/" + kHiddenFile, hidden * 512, &error);
-    hiddenBytes_ = hidden_ ? hidden * 512 : 0;
+    hidden_ = SparseImage::Open(folder_ + "/" + kLogicalImage, logical * 512, &error);
+    hiddenBytes_ = hidden_ ? logical * 512 : 0;
     if (!hidden_) return ReplyCheckCondition(r, kSenseHardwareError, kAscInternalTargetFailure, 0);
   }
-  bool ok = read ? hidden_->Read(uint64_t{lba} * 512, c.buffer, bytes)
-                 : hidden_->Write(uint64_t{lba} * 512, c.buffer, bytes);
+  bool ok = read ? hidden_->Read(base + uint64_t{lba} * 512, c.buffer, bytes)
+                 : hidden_->Write(base + uint64_t{lba} * 512, c.buffer, bytes);
   if (!ok) {
     return ReplyCheckCondition(r, kSenseMediumError,
                                read ? kAscUnrecoveredReadError : kAscWriteError, 0);
@@ -672,13 +701,17 @@ void FlashController::Isp(EmulatedDeviceContext& ctx, const Command& c, Reply& r
       uint32_t bytes = count * 512;
       bool in = (mode & 0x10) != 0;
       if (!isp_.InIspMode()) return Illegal(r, kAscCommandSequenceError);
-      if (!c.buffer || c.length < bytes) return Illegal(r, kAscInvalidFieldInParameters);
+      if (faults_.burnerRefuses && isp_.state() == IspEngine::State::kIspBurner) return Illegal(r);
+      if (bytes > 0 && (!c.buffer || c.length < bytes)) {
+        return Illegal(r, kAscInvalidFieldInParameters);
+      }
+      // An empty transfer moves nothing (and has no buffer to copy from).
       std::vector<uint8_t> data(bytes);
-      if (!in) std::memcpy(data.data(), c.buffer, bytes);
+      if (!in && bytes > 0) std::memcpy(data.data(), c.buffer, bytes);
       if (!isp_.Transfer(cdb[1] == 0xB2, mode, offset, count, data.data(), faults_)) {
         return Illegal(r);
       }
-      if (in) std::memcpy(c.buffer, data.data(), bytes);
+      if (in && bytes > 0) std::memcpy(c.buffer, data.data(), bytes);
       return ReplyGood(r, bytes);
     }
     case 0xB3: {
@@ -707,6 +740,9 @@ void FlashController::Security(EmulatedDeviceContext& ctx, const Command& c, Rep
   const uint8_t p = c.cdb[5];
   const uint32_t q = uint32_t{c.cdb[6]} | uint32_t{c.cdb[7]} << 8 | uint32_t{c.cdb[8]} << 16 |
                      uint32_t{c.cdb[9]} << 24;
+  if (Take(faults_.securityFailures)) {
+    return ReplyCheckCondition(r, kSenseHardwareError, kAscInternalTargetFailure, 0);
+  }
   uint8_t reply[8] = {};
   reply[0] = SecurityState();
   bool unsettled = faults_.passwordNeverSettles || ctx.NowMs() < settleUntilMs_;

@@ -111,7 +111,9 @@ class FlashController : public DeviceEmulation {
   bool led_ = false;
   uint8_t preformatStatus_ = 0;
   bool firmwareProgrammed_ = false;
-  int lockApplied_ = -1;  // lock switch state given to the units; -1 unknown
+  int lockApplied_ = -1;
+  bool infoWritten_ = false;  // an INFO write since the last plug  // lock switch state given to
+                              // the units; -1 unknown
   std::unique_ptr<SparseImage> hidden_;
   uint64_t hiddenBytes_ = 0;
 };

@@ -85,9 +85,10 @@ TEST(FlashControllerTest, InformationBlockTakesEffectAtTheNextPlug) {
   EXPECT_EQ(id.serialNumber, "90830F05001A");
   std::vector<LunConfig> luns = drive.Device().ActiveLuns();
   ASSERT_EQ(luns.size(), 2u);
-  EXPECT_EQ(luns[0].sectorCount, 20480u);
-  EXPECT_EQ(luns[1].sectorCount, before - 4096 - 20480);
-  EXPECT_EQ(drive.Capacity(1), before - 4096 - 20480);
+  // The privacy unit behind the boundary first, the public unit below it second.
+  EXPECT_EQ(luns[0].sectorCount, before - 4096 - 20480);
+  EXPECT_EQ(luns[1].sectorCount, 20480u);
+  EXPECT_EQ(drive.Capacity(1), 20480u);
   std::vector<uint8_t> sys = drive.Page("", 1);
   EXPECT_EQ(sys[204], 2);
   EXPECT_EQ(sys[205], 6);
@@ -151,6 +152,100 @@ TEST(FlashControllerTest, HiddenAreaThroughTheRawSectorCommands) {
   ScsiReply r = drive.In({0x06, 0x0A, 0, 0, 0, 63, 0, 0, 2, ctl::G3[0], ctl::G3[1]}, read);
   ExpectIllegal(r, "past the hidden area");
   EXPECT_EQ(Asc(r), 0x21);
+}
+
+// What the host wrote through the single unit before the split is the
+// content of the units after it: the first (privacy) unit starts at the
+// boundary, the second (public) unit holds the sectors below it, and the
+// hidden area is the flash's last sectors.
+TEST(FlashControllerTest, SplitUnitsAndHiddenAreaShowWhatTheSingleUnitHeld) {
+  plat::ScopedFakeClock clock;
+  FlashDriveForTest drive(*FindProfile("qx7150-small"));
+  const uint32_t total = static_cast<uint32_t>(drive.Capacity());
+  const uint32_t hidden = 64, boundary = 20480;
+  auto sector = [](uint8_t tag) { return std::vector<uint8_t>(512, tag); };
+  auto write10 = [&](uint32_t lba, uint8_t tag, uint8_t lun = 0) {
+    return drive.Out({0x2A, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16),
+                      static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0, 0, 1},
+                     sector(tag), lun);
+  };
+  auto read10 = [&](uint32_t lba, uint8_t lun = 0) {
+    std::vector<uint8_t> data(512);
+    EXPECT_EQ(drive
+                  .In({0x28, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16),
+                       static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0, 0, 1},
+                      data, lun)
+                  .status,
+              0);
+    return data;
+  };
+  ASSERT_EQ(write10(boundary - 1, 0x11).status, 0);
+  ASSERT_EQ(write10(boundary, 0x22).status, 0);
+  ASSERT_EQ(write10(total - hidden, 0x33).status, 0);
+  std::vector<uint8_t> info = Block(drive);
+  info[172] = 7;
+  info[502] = ctl::SIG2[0];
+  info[503] = ctl::SIG2[1];
+  PutBe32(info, 504, hidden);
+  PutBe32(info, 508, boundary);
+  ASSERT_EQ(drive.Out({0x06, 0x06, 0x01}, info).status, 0);
+  drive.Replug();
+  ASSERT_EQ(drive.Device().ActiveLuns().size(), 2u);
+  EXPECT_EQ(read10(boundary - 1, 1), sector(0x11));
+  EXPECT_EQ(read10(0), sector(0x22));
+  std::vector<uint8_t> raw(512);
+  ASSERT_EQ(drive.In({0x06, 0x0A, 0, 0, 0, 0, 0, 0, 1, ctl::G3[0], ctl::G3[1]}, raw).status, 0);
+  EXPECT_EQ(raw, sector(0x33));
+  // And the other way: a write to the privacy unit lands behind the boundary.
+  ASSERT_EQ(write10(1, 0x44).status, 0);
+  ASSERT_EQ(write10(5, 0x55, 1).status, 0);
+  info[172] = 3;
+  ASSERT_EQ(drive.Out({0x06, 0x06, 0x01}, info).status, 0);
+  drive.Replug();
+  EXPECT_EQ(read10(boundary + 1), sector(0x44));
+  EXPECT_EQ(read10(5), sector(0x55));
+}
+
+TEST(FlashControllerTest, CommandFaultsFailAsManyTimesAsSet) {
+  plat::ScopedFakeClock clock;
+  FlashFaults faults;
+  faults.testUnitReadyFailures = 2;
+  faults.modeSenseFailures = 1;
+  faults.securityFailures = -1;
+  faults.infoWriteFailures = 1;
+  FlashDriveForTest drive(*FindProfile("qx7150-small"), faults);
+  ScsiReply r = drive.NoData({0x00});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(SenseKey(r), 2);
+  EXPECT_EQ(drive.NoData({0x00}).status, 2);
+  EXPECT_EQ(drive.NoData({0x00}).status, 0);
+  std::vector<uint8_t> sense(192), status(8);
+  r = drive.In({0x5A, 0, 0x3F, 0, 0, 0, 0, 0, 192}, sense);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(SenseKey(r), 4);
+  EXPECT_EQ(drive.In({0x5A, 0, 0x3F, 0, 0, 0, 0, 0, 192}, sense).status, 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(drive.In({0x0D}, status).status, 2);
+  std::vector<uint8_t> old = Block(drive);
+  std::vector<uint8_t> info = old;
+  info[8] ^= 1;
+  r = drive.Out({0x06, 0x06, 0x01}, info);
+  EXPECT_EQ(SenseKey(r), 3);
+  EXPECT_EQ(Block(drive), old);  // the failed write changed nothing
+  EXPECT_EQ(drive.Out({0x06, 0x06, 0x01}, info).status, 0);
+}
+
+TEST(FlashControllerTest, BlockThatCannotBeReadBackAfterItsWrite) {
+  plat::ScopedFakeClock clock;
+  FlashFaults faults;
+  faults.infoReadBackFails = true;
+  FlashDriveForTest drive(*FindProfile("qx7150-small"), faults);
+  std::vector<uint8_t> info = Block(drive);  // reads before the write work
+  ASSERT_EQ(drive.Out({0x06, 0x06, 0x01}, info).status, 0);
+  std::vector<uint8_t> page(528);
+  EXPECT_EQ(SenseKey(drive.In({0x06, 0x05, 'I', 'N', 'F', 'O'}, page)), 3);
+  EXPECT_EQ(SenseKey(drive.In({0x06, 0x05, 'R', 'D'}, page)), 3);
+  drive.Replug();
+  EXPECT_EQ(drive.In({0x06, 0x05, 'R', 'D'}, page).status, 0);
 }
 
 TEST(FlashControllerTest, PhysicalPagesWriteReadEraseAndFailToReadBack) {

@@ -127,7 +127,11 @@ std::unique_ptr<FlashController> MakeFlashController(const EmulationSpec& spec,
   if (!keep.empty()) profile.eraseKeepsMarks = keep != "0";
   faults.lockSwitch = spec.Get("lock_switch", "0") != "0";
   for (auto [key, target] : {std::pair{"fault_flash_id", &faults.flashIdFailures},
-                             std::pair{"fault_status", &faults.statusFailures}}) {
+                             std::pair{"fault_status", &faults.statusFailures},
+                             std::pair{"fault_test_unit_ready", &faults.testUnitReadyFailures},
+                             std::pair{"fault_mode_sense", &faults.modeSenseFailures},
+                             std::pair{"fault_security", &faults.securityFailures},
+                             std::pair{"fault_info_write", &faults.infoWriteFailures}}) {
     std::string text = spec.Get(key);
     if (text.empty()) continue;
     if (!ParseInt(text, &v) || v < -1) return fail(std::string("bad ") + key);
@@ -174,6 +178,8 @@ std::unique_ptr<FlashController> MakeFlashController(const EmulationSpec& spec,
   }
   faults.badBlockTableFull = spec.Get("fault_bbt_full", "0") != "0";
   faults.preformatFails = spec.Get("fault_preformat", "0") != "0";
+  faults.infoReadBackFails = spec.Get("fault_info_read_back", "0") != "0";
+  faults.burnerRefuses = spec.Get("fault_burner_refuses", "0") != "0";
 
   std::string serial = spec.Get("serial", profile.serial);
   return std::make_unique<FlashController>(profile, serial, faults);

@@ -24,7 +24,13 @@ TEST(FlashEmulationFactoryTest, SectionKeysChooseTheProfileAndFaults) {
                                      {"fault_flash_id", "-1"},
                                      {"fault_password", "never-settles"},
                                      {"fault_drop_on", "35"},
-                                     {"lock_switch", "1"}}),
+                                     {"lock_switch", "1"},
+                                     {"fault_test_unit_ready", "2"},
+                                     {"fault_mode_sense", "-1"},
+                                     {"fault_security", "1"},
+                                     {"fault_info_write", "3"},
+                                     {"fault_info_read_back", "1"},
+                                     {"fault_burner_refuses", "1"}}),
                                &error);
   ASSERT_TRUE(c) << error;
   EXPECT_EQ(c->Profile().modelWord, FindProfile("qx7140")->modelWord);
@@ -39,6 +45,12 @@ TEST(FlashEmulationFactoryTest, SectionKeysChooseTheProfileAndFaults) {
   EXPECT_TRUE(f.passwordNeverSettles);
   EXPECT_EQ(f.dropOnVendorCommand, 0x35);
   EXPECT_TRUE(f.lockSwitch);
+  EXPECT_EQ(f.testUnitReadyFailures, 2);
+  EXPECT_EQ(f.modeSenseFailures, -1);
+  EXPECT_EQ(f.securityFailures, 1);
+  EXPECT_EQ(f.infoWriteFailures, 3);
+  EXPECT_TRUE(f.infoReadBackFails);
+  EXPECT_TRUE(f.burnerRefuses);
 }
 
 TEST(FlashEmulationFactoryTest, ModelAndFirmwareOverrideTheProfile) {

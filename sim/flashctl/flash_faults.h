@@ -42,6 +42,19 @@ struct FlashFaults {
   bool badBlockTableFull = false;
   // Preformat reports failure in the status reply (byte 1 = 1).
   bool preformatFails = false;
+  // The next N commands of a kind fail with CHECK CONDITION; -1: every one.
+  // TEST UNIT READY answers NOT READY (02/04/00), MODE SENSE(10) and the
+  // security status (0D) HARDWARE ERROR, the INFO write (06 06) a write
+  // error (03/0C/00).
+  int testUnitReadyFailures = 0;
+  int modeSenseFailures = 0;
+  int securityFailures = 0;
+  int infoWriteFailures = 0;
+  // After an INFO write, the named-page reads (06 05) fail until the next
+  // plug: the block cannot be read back.
+  bool infoReadBackFails = false;
+  // The burner runs but refuses every firmware transfer (06 B1 / B2).
+  bool burnerRefuses = false;
 };
 
 }  // namespace sim::flashctl

@@ -97,6 +97,30 @@ TEST_F(IspTest, BurnerThenTwoFirmwareCopiesThenRestart) {
   EXPECT_EQ(drive_.Controller().IspState(), IspEngine::State::kNormal);
 }
 
+// A transfer of no sectors moves nothing and is refused, whatever buffer
+// comes with it.
+TEST_F(IspTest, EmptyTransferIsRefused) {
+  ASSERT_EQ(drive_.NoData({0x06, 0xBF, 0, 0, 0x08}).status, 0);
+  uint8_t byte = 0;
+  EXPECT_EQ(Transfer(false, 2, 0, 0, &byte).status, 2);
+  EXPECT_EQ(Transfer(true, 0x12, 0, 0, &byte).status, 2);
+  EXPECT_EQ(Transfer(false, 2, 0, 0, nullptr).status, 2);
+}
+
+TEST_F(IspTest, RefusingBurnerTakesNoFirmware) {
+  FlashFaults faults;
+  faults.burnerRefuses = true;
+  drive_.Controller().SetFaults(faults);
+  ASSERT_EQ(drive_.NoData({0x06, 0xBF, 0, 0, 0x08}).status, 0);
+  std::vector<uint8_t> burner = Image(20000, 1);
+  EXPECT_EQ(Download(burner, 3), (std::vector<uint8_t>{0x55, 0xA5, 0x55, 0x5A}));
+  ASSERT_EQ(drive_.NoData({0x06, 0xB3, 0}).status, 0);
+  ASSERT_EQ(drive_.NoData({0x06, 0xBF, 0, 0, 0x08}).status, 0);
+  std::vector<uint8_t> firmware = Image(4096, 7);
+  EXPECT_EQ(SenseKey(Transfer(false, 1, 0, 1, firmware.data())), 5);
+  EXPECT_EQ(Status(), ctl::kIspInIspMode);
+}
+
 TEST_F(IspTest, TransfersOutsideIspModeAndBadHeadersAreRefused) {
   std::vector<uint8_t> image = Image(4096, 3);
   plat::dev::ScsiReply r = Transfer(false, 3, 0, 1, image.data());

@@ -365,6 +365,9 @@ class Parser {
         } else if (e.key == "vanish_after") {
           if (!Number(e, 1u << 30, n)) return false;
           d.faults.vanishAfterCommands = static_cast<int64_t>(n);
+        } else if (e.key == "slow_commands") {
+          if (!Number(e, 600000, n)) return false;
+          d.faults.commandDelayMs = static_cast<uint32_t>(n);
         } else if (e.key == "read_mbps") {
           if (!Rate(e, d.faults.readMBps)) return false;
         } else if (e.key == "write_mbps") {
@@ -408,6 +411,9 @@ class Parser {
       } else if (e.key == "vanish_after") {
         if (!Number(e, 1u << 30, n)) return false;
         d.faults.vanishAfterCommands = static_cast<int64_t>(n);
+      } else if (e.key == "slow_commands") {
+        if (!Number(e, 600000, n)) return false;
+        d.faults.commandDelayMs = static_cast<uint32_t>(n);
       } else if (e.key == "read_mbps") {
         if (!Rate(e, d.faults.readMBps)) return false;
       } else if (e.key == "write_mbps") {

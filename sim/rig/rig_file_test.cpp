@@ -46,6 +46,7 @@ write_errors = 7
 slow = 100+20:300, 5000+1:40
 fake_capacity = 128G
 vanish_after = 12
+slow_commands = 40
 read_mbps = 20.5
 write_mbps = 8
 
@@ -109,6 +110,7 @@ TEST(RigFile, ParsesEverySection) {
   EXPECT_EQ(s.faults.slowRegions[0].delayMs, 300u);
   EXPECT_EQ(s.fakeCapacitySectors, (128ull << 30) / 512);
   EXPECT_EQ(s.faults.vanishAfterCommands, 12);
+  EXPECT_EQ(s.faults.commandDelayMs, 40u);
   EXPECT_DOUBLE_EQ(s.faults.readMBps, 20.5);
   EXPECT_DOUBLE_EQ(s.faults.writeMBps, 8);
 

@@ -39,6 +39,9 @@ struct LunConfig {
   // Image file in the device's state folder holding the unit's sectors;
   // "" gives "lun<N>.img". Two configurations naming the same file share contents.
   std::string imageName;
+  // Byte offset of the unit's first sector in its image: units that split one
+  // storage area between them name the same image at different offsets.
+  uint64_t imageOffset = 0;
 };
 
 // The USB identity of the device: its device descriptor fields and strings.

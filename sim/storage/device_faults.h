@@ -25,6 +25,8 @@ struct DeviceFaults {
   // Commands still answered before the device drops off in the middle of the
   // next one; -1: never.
   int64_t vanishAfterCommands = -1;
+  // A slow drive: every command takes this much longer on the rig's clock.
+  uint32_t commandDelayMs = 0;
   // Throughput model: transfers take bytes / rate on the rig's clock; 0 is as
   // fast as the image file.
   double readMBps = 0;

@@ -96,7 +96,7 @@ bool MassStorageDevice::OpenImage(Unit& unit, uint8_t lun, std::string* error) {
   unit.image.reset();
   if (!unit.config.mediumPresent) return true;
   uint64_t real = unit.config.realSectors ? unit.config.realSectors : unit.config.sectorCount;
-  uint64_t bytes = real * unit.config.sectorSize;
+  uint64_t bytes = unit.config.imageOffset + real * unit.config.sectorSize;
   std::string file = ImageName(unit.config, lun);
   auto it = images_.find(file);
   if (it != images_.end() && it->second->SizeBytes() >= bytes) {
@@ -250,6 +250,7 @@ plat::dev::ScsiReply MassStorageDevice::ExecuteLocked(const plat::dev::ScsiComma
     }
     if (vanished_) ReplyNotDone(reply, plat::kErrorGenFailure);
     reply.transferred = std::min(reply.transferred, command.length);
+    *delayMs += faults_.commandDelayMs;
   }
 
   record.ioDone = reply.ioDone;
@@ -485,13 +486,15 @@ bool MassStorageDevice::UnitIo(Unit& unit, uint64_t lba, uint32_t count, void* b
   uint64_t real = unit.config.realSectors ? unit.config.realSectors : unit.config.sectorCount;
   if (real == 0) return false;
   uint32_t ss = unit.config.sectorSize;
+  const uint64_t base = unit.config.imageOffset;
   auto* p = static_cast<uint8_t*>(buffer);
   uint64_t remaining = count;
   while (remaining > 0) {
     uint64_t at = lba % real;
     uint64_t n = std::min<uint64_t>(remaining, real - at);
     size_t bytes = static_cast<size_t>(n * ss);
-    bool ok = write ? unit.image->Write(at * ss, p, bytes) : unit.image->Read(at * ss, p, bytes);
+    bool ok = write ? unit.image->Write(base + at * ss, p, bytes)
+                    : unit.image->Read(base + at * ss, p, bytes);
     if (!ok) return false;
     p += bytes;
     lba += n;

@@ -314,6 +314,19 @@ TEST_F(DeviceTest, SlowRegionsAndThroughputTakeTimeOnTheRigClock) {
   EXPECT_EQ(clock_->TickMs(), t0 + 2048);
 }
 
+TEST_F(DeviceTest, SlowDriveTakesLongerForEveryCommand) {
+  auto d = Make({disk(64)});
+  DeviceFaults faults = d->Faults();
+  faults.commandDelayMs = 40;
+  d->SetFaults(faults);
+  uint64_t t0 = clock_->TickMs();
+  EXPECT_EQ(Run(*d, {0, 0, 0, 0, 0, 0}, kDataIn, nullptr, 0).status, kStatusGood);
+  EXPECT_EQ(clock_->TickMs(), t0 + 40);
+  std::vector<uint8_t> buf(512);
+  d->Execute(Rw10(false, 0, 1, buf.data(), 512), d->Generation());
+  EXPECT_EQ(clock_->TickMs(), t0 + 80);
+}
+
 TEST_F(DeviceTest, VanishingMidCommandFailsThisAndEveryLaterCommand) {
   auto d = Make({disk(64)});
   d->VanishAfter(1);

@@ -11,6 +11,7 @@
 #include "platform/base/trace.h"
 #include "platform/device/handle.h"
 #include "trellon/device/controller_values.h"
+#include "trellon/device/isp_image_header.h"
 #include "trellon/device/message_ids.h"
 #include "trellon/device/slot_device.h"
 
@@ -123,7 +124,8 @@ int CSlotDevice::SendBinaryCode(char letter, bool burner) {
     plat::Trace(" Read file failed.\r\n");
     return -1;
   }
-  if (image.data()[0] != 'B' || image.data()[1] != 't') {
+  // Nothing is sent of a file that is not the whole image its header describes.
+  if (image.data()[0] != 'B' || image.data()[1] != 't' || !IsIspImageComplete(image.data(), size)) {
     plat::Trace("Incorrect file.\r\n");
     return -1;
   }

@@ -90,6 +90,7 @@ class FirmwareDownloadTest : public testing::ReportFolderTest {
     std::string bytes(size, '\0');
     std::memcpy(bytes.data(), magic, std::min<size_t>(8, size));
     for (size_t i = 512; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
+    testing::DeclareIspImageSizes(bytes);
     testing::WriteAll(dir.File(name), bytes);
     return dir.File(name);
   }

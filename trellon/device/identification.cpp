@@ -508,9 +508,10 @@ void CSlotDevice::TestLockSwitch() {
   if (HasError()) return;
   if (!m_DataBuffer) return;
   if (IsModel(W15) || IsModel(W17)) {
+    // A switch that cannot be read is no locked switch: the drive fails.
     if (ModeSense10(Letter(), m_DataBuffer) != 0) {
       m_MessageText = LetterMessage(msg::kModeSenseError, "!! \r\n");
-      m_Report->Append(StationReportPath(), m_MessageText);
+      SetError(msg::kModeSenseError, m_MessageText);
       return;
     }
     if (!(m_DataBuffer[3] & 0x80)) {

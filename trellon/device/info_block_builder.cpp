@@ -402,15 +402,20 @@ int CSlotDevice::writeAndVerifyInfoBlock(uint8_t serialFlag, bool hasPlan) {
     }
   }
   if (!oneOf(PageModelWord(), {W08, W09, W11, W12, W13, W14, W15, W16, W17, W18})) return 0;
+  // A block that cannot be read back is not verified: that fails as a
+  // difference does. Only a drive whose RD page says it keeps no layout
+  // skips the comparison.
+  auto unverified = [&] {
+    SetError(msg::kWriteInfoBlockError, plat::LoadString(msg::kWriteInfoBlockError));
+    return -1;
+  };
   plat::AlignedBuffer check(kPageSize528);
-  if (!check.ok()) return 0;
-  if (ReadNamedPage(Letter(), "RD", check.data()) == 0 && check.data()[0] == kRdPageValid) {
+  if (!check.ok()) return unverified();
+  if (ReadNamedPage(Letter(), "RD", check.data()) != 0) return unverified();
+  if (check.data()[0] == kRdPageValid) {
     std::memset(check.data(), 0, kPageSize528);
     int r = ReadNamedPage(Letter(), "INFO", check.data());
-    if (r != 0 || std::memcmp(check.data(), b, 508) != 0) {
-      SetError(msg::kWriteInfoBlockError, plat::LoadString(msg::kWriteInfoBlockError));
-      return -1;
-    }
+    if (r != 0 || std::memcmp(check.data(), b, 508) != 0) return unverified();
   }
   return 0;
 }

@@ -217,5 +217,22 @@ INSTANTIATE_TEST_SUITE_P(
                       LockCase{"qx7120-idcap", false, msg::kTestLockError,
                                "Test Lock error(write)\r\n"}));
 
+// The switch of a W15 or W17 drive is read with MODE SENSE; a switch that
+// cannot be read fails the drive, locked or not.
+TEST(LockSwitchModeSenseTest, UnreadableSwitchFailsTheDrive) {
+  RegisterTrellonStrings();
+  for (const char* profile : {"qx7140", "qx7170"}) {
+    SCOPED_TRACE(profile);
+    plat::ScopedFakeClock clock;
+    FlashRig rig({{"drive", profile, "lock_switch = 1\nfault_mode_sense = -1\n"}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    CSlotDevice dev;
+    LoadDrive(rig, "drive", dev);
+    dev.TestLockSwitch();
+    EXPECT_EQ(dev.m_Error, msg::kModeSenseError);
+    EXPECT_EQ(rig.Report(), std::string(1, dev.Letter()) + ": Mode Sense error!! \r\n");
+  }
+}
+
 }  // namespace
 }  // namespace trellon

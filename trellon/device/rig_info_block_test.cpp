@@ -360,5 +360,19 @@ TEST_F(RigInfoBlockTest, MissingParameterFileStopsBeforeAnyWrite) {
   EXPECT_EQ(rig.CountVendor("drive", 0x06), 0);
 }
 
+// A written block that cannot be read back is not verified: the write
+// fails, as a block that reads back different does.
+TEST_F(RigInfoBlockTest, BlockThatCannotBeReadBackFailsTheWrite) {
+  for (const char* keys : {"fault_info_read_back = 1\n", "fault_info_write = 1\n"}) {
+    SCOPED_TRACE(keys);
+    FlashRig rig({{"drive", "qx7150-small", keys}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    CSlotDevice dev;
+    EXPECT_EQ(Prepare(rig, "drive", dev), -1);
+    EXPECT_EQ(dev.m_Error, msg::kWriteInfoBlockError);
+    EXPECT_NE(rig.Report().find("Write Info Block error"), std::string::npos) << rig.Report();
+  }
+}
+
 }  // namespace
 }  // namespace trellon

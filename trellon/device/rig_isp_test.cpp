@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -38,6 +39,7 @@ class RigIspTest : public ::testing::Test {
     std::string bytes(size, '\0');
     std::memcpy(bytes.data(), magic, std::min<size_t>(8, size));
     for (size_t i = 512; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + 5);
+    testing::DeclareIspImageSizes(bytes);
     testing::WriteAll(rig.File(name), bytes);
     return rig.File(name);
   }
@@ -180,6 +182,56 @@ TEST_F(RigIspTest, OversizedOrForeignFilesAreRefusedBeforeAnythingIsSent) {
       EXPECT_EQ(rig.CountVendor("drive", 0xBF), 0);
     }
   }
+}
+
+// A firmware file that begins with "Bt" but is not the image its header
+// describes is refused after a good burner, before any of it is sent.
+TEST_F(RigIspTest, FirmwareThatIsNoWholeImageIsRefusedAfterAGoodBurner) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> make;  // from a good image
+  };
+  const Case cases[] = {
+      {"three bytes", [](const std::string&) { return std::string("Bt!"); }},
+      {"a text", [](const std::string&) { return std::string("Bt: no firmware here\n"); }},
+      {"truncated", [](const std::string& good) { return good.substr(0, good.size() - 600); }},
+      {"header alone", [](const std::string& good) { return good.substr(0, 512); }},
+      {"count without a second part",
+       [](const std::string& good) {
+         std::string bad = good;
+         bad[20] = 2;
+         return bad;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlashRig rig({{"drive", "qx7140", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    std::string burner = Image(rig, "burner.bin", 2048);
+    std::string good = testing::ReadAll(Image(rig, "firmware.bin", 8192));
+    testing::WriteAll(rig.File("firmware.bin"), c.make(good));
+    rig.WriteParameters("[Firmware]\nBurner File = " + burner +
+                        "\nFirmware Name = " + rig.File("firmware.bin") + "\n");
+    CSlotDevice dev;
+    Load(rig, dev);
+    EXPECT_EQ(dev.RunIsp(), 0);
+    EXPECT_EQ(dev.m_Error, msg::kIspFailed);
+    EXPECT_EQ(rig.Report(), "ISP failed.\r\n");
+    EXPECT_EQ(Transfers(rig, 0xB1, 1), 0);  // no header of firmware copy 0
+    EXPECT_EQ(Transfers(rig, 0xB1, 0), 0);
+  }
+}
+
+TEST_F(RigIspTest, BurnerThatRefusesTheFirmwareEndsInIspFailed) {
+  FlashRig rig({{"drive", "qx7140", "fault_burner_refuses = 1\n"}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  Files(rig, 2048, 8192);
+  CSlotDevice dev;
+  Load(rig, dev);
+  EXPECT_EQ(dev.RunIsp(), 0);
+  EXPECT_EQ(dev.m_Error, msg::kIspFailed);
+  EXPECT_EQ(rig.Report(), "ISP failed.\r\n");
+  EXPECT_FALSE(rig.Controller("drive").FirmwareProgrammed());
 }
 
 TEST_F(RigIspTest, JumpAndSwitchOnTheirOwn) {

@@ -66,13 +66,35 @@ bool MakeAbsolute(char* path, size_t capacity) {
   return true;
 }
 
+// Records a failed step of the content with its message and result; the
+// drive fails with it.
+int StepFailed(CSlotDevice& dev, int message, int result) {
+  dev.m_MessageText =
+      plat::Format("%c: %s %d\r\n", dev.Letter(), plat::LoadString(message).c_str(), result);
+  dev.SetError(message, dev.m_MessageText);
+  return result;
+}
+
+// An image the layout needs is missing, or a source path cannot be formed.
+int ImageMissing(CSlotDevice& dev, int result) {
+  dev.m_MessageText = dev.LetterMessage(msg::kBinaryCodeNotFound, "\r\n");
+  dev.SetError(msg::kBinaryCodeNotFound, dev.m_MessageText);
+  return result;
+}
+int PathTooLong(CSlotDevice& dev) {
+  dev.m_MessageText = dev.LetterMessage(msg::kCopySourceFailed, "\r\n");
+  dev.SetError(msg::kCopySourceFailed, dev.m_MessageText);
+  return kPathTooLong;
+}
+
 }  // namespace
 
 int CSlotDevice::CheckFormat(int slotIndex) {
   if (!IsVersionAtLeast267(ident.idPage[151], ident.idPage[152], ident.idPage[153])) {
     if (ModeSense10(Letter(), m_DataBuffer) != 0) {
+      // No content is laid down: the drive fails.
       m_MessageText = LetterMessage(msg::kModeSenseError, "!! \r\n");
-      m_Report->Append(StationReportPath(), m_MessageText);
+      SetError(msg::kModeSenseError, m_MessageText);
       return -1;
     }
   }
@@ -91,8 +113,13 @@ int CSlotDevice::PrepareContent(uint8_t slotIndex) {
   if (IsModeInGroups(im, kG4)) {
     if (dm == 3 || dm == 255) return PrepareHddImageLayout(slotIndex);
     plat::MessageBox(plat::LoadString(msg::kNotSupportedMode14));
+    m_MessageText = LetterMessage(msg::kNotSupportedMode14, "\r\n");
+    SetError(msg::kNotSupportedMode14, m_MessageText);
     return 1;
   }
+  // A mode without a layout leaves the drive without its content.
+  m_MessageText = LetterMessage(msg::kIncorrectMode, "!!\r\n");
+  SetError(msg::kIncorrectMode, m_MessageText);
   return 1;
 }
 
@@ -158,7 +185,9 @@ int CSlotDevice::PrepareSingleVolume(uint8_t slotIndex) {
       return r;
     }
     if (m_Params.sourceFolder[0] != 0) {
-      if (!MakeAbsolute(m_Params.sourceFolder, sizeof m_Params.sourceFolder)) return kPathTooLong;
+      if (!MakeAbsolute(m_Params.sourceFolder, sizeof m_Params.sourceFolder)) {
+        return PathTooLong(*this);
+      }
       r = CopySourceToVolume(Letter(), F == 15 ? 32 : 0, m_Params.sourceFolder);
       if (r != 0) {
         SetError(msg::kCopySourceFailed, plat::LoadString(msg::kCopySourceFailed));
@@ -172,33 +201,34 @@ int CSlotDevice::PrepareSingleVolume(uint8_t slotIndex) {
       (IsModel(W05) || IsModel(W09) || IsModel(W12) || IsModel(W13) || IsModel(W14) ||
        IsModel(W15) || IsModel(W16) || IsModel(W17) || (IsModel(W08) && m_Firmware[6] == 1)) &&
       ident.configuredMode == 23;
-  if (direct) return FormatVolume(Letter(), S, H, F, m_Params.privacyLabel);
+  // Every way of laying down the hidden volume fails the drive when it fails.
+  auto formatHidden = [&] {
+    int f = FormatVolume(Letter(), S, H, F, m_Params.privacyLabel);
+    return f != 0 ? StepFailed(*this, msg::kFormatFileSystemError, f) : 0;
+  };
+  if (direct) return formatHidden();
   std::string hiddenSource(kMaxPath + 2, '\0');
   plat::GetPrivateProfileString("Configuration", "Hidden Source", "", hiddenSource.data(),
                                 static_cast<uint32_t>(hiddenSource.size()), m_ParamPathText);
   hiddenSource.resize(std::strlen(hiddenSource.c_str()));
-  if (hiddenSource.empty()) return FormatVolume(Letter(), S, H, F, m_Params.privacyLabel);
+  if (hiddenSource.empty()) return formatHidden();
   if (IsDirectory(hiddenSource.c_str())) {
-    r = FormatVolume(Letter(), S, H, F, m_Params.privacyLabel);
+    r = formatHidden();
     if (r != 0) return r;
     r = CopySourceToVolume(Letter(), hiddenStart, hiddenSource.c_str());
     if (r != 0) SetError(msg::kCopySourceFailed, plat::LoadString(msg::kCopySourceFailed));
     return r;
   }
-  if (!FileExists(hiddenSource.c_str()))
-    return FormatVolume(Letter(), S, H, F, m_Params.privacyLabel);
+  if (!FileExists(hiddenSource.c_str())) return formatHidden();
   r = WriteImageFile(slotIndex, hiddenSource.c_str(), S);
-  if (r != 0) {
-    m_MessageText = plat::Format(" %s %u\n", plat::LoadString(msg::kDumpHiddenImage).c_str(),
-                                 static_cast<unsigned>(r));
-  }
+  if (r != 0) return StepFailed(*this, msg::kDumpHiddenImage, r);
   return r;
 }
 
 int CSlotDevice::PreparePublicAndPrivacyVolumes(uint8_t slotIndex) {
   if (!MakeAbsolute(m_Params.sourceFolder, sizeof m_Params.sourceFolder) ||
       !MakeAbsolute(m_Params.privacyFolder, sizeof m_Params.privacyFolder)) {
-    return kPathTooLong;
+    return PathTooLong(*this);
   }
   const uint32_t C = m_SectorCount, T = X_Size, H = m_HiddenSize;
   const uint32_t U = static_cast<uint32_t>(ident.sectorUnit);
@@ -224,11 +254,7 @@ int CSlotDevice::PreparePublicAndPrivacyVolumes(uint8_t slotIndex) {
     SetError(msg::kDumpImage, m_MessageText);
     return r;
   };
-  auto formatFailed = [&](int r) {
-    m_MessageText = plat::Format(" %s %u\n", plat::LoadString(msg::kFormatFileSystemError).c_str(),
-                                 static_cast<unsigned>(r));
-    return r;
-  };
+  auto formatFailed = [&](int r) { return StepFailed(*this, msg::kFormatFileSystemError, r); };
   auto copy = [&](uint32_t start, const char* folder) {
     int r = CopySourceToVolume(Letter(), start + volumeOffset, folder);
     if (r != 0) SetError(msg::kCopySourceFailed, plat::LoadString(msg::kCopySourceFailed));
@@ -246,7 +272,7 @@ int CSlotDevice::PreparePublicAndPrivacyVolumes(uint8_t slotIndex) {
       r = WriteImageFile(slotIndex, m_Params.fddImage, 0);
       if (r != 0) return dumpFailed(r);
     } else if (IM == 21) {
-      if (!FileExists(m_Params.cdromImage)) return -1;
+      if (!FileExists(m_Params.cdromImage)) return ImageMissing(*this, -1);
       r = WriteImageFile(slotIndex, m_Params.cdromImage, 0);
       if (r != 0) return dumpFailed(r);
     } else if (FileExists(m_Params.sourceImage)) {
@@ -281,16 +307,16 @@ int CSlotDevice::PreparePublicAndPrivacyVolumes(uint8_t slotIndex) {
       return r == 0 ? 0 : dumpFailed(r);
     }
     r = FormatVolume(Letter(), s, V, F, m_Params.privacyLabel);
-    if (r != 0) return r;
+    if (r != 0) return formatFailed(r);
     if (m_Params.privacyFolder[0] != 0) return copy(s, m_Params.privacyFolder);
     return 0;
   }
   if (!((L == 1 && dmG12) || (L == 0 && dmG3))) return 0;
   if (IsModeInGroups(IM, kG1)) {
     r = WriteImageFile(slotIndex, m_Params.fddImage, 0);
-    if (r != 0) return r;
+    if (r != 0) return dumpFailed(r);
   } else if (IM == 21) {
-    if (!FileExists(m_Params.cdromImage)) return -1;
+    if (!FileExists(m_Params.cdromImage)) return ImageMissing(*this, -1);
     r = WriteImageFile(slotIndex, m_Params.cdromImage, 0);
     if (r != 0) return dumpFailed(r);
   } else if (fits(m_Params.sourceImage, uint64_t{Q} - H * U)) {
@@ -322,11 +348,11 @@ int CSlotDevice::PreparePublicAndPrivacyVolumes(uint8_t slotIndex) {
 }
 
 int CSlotDevice::PrepareHddImageLayout(uint8_t slotIndex) {
-  if (!FileExists(m_Params.cdromImage)) return -1;
+  if (!FileExists(m_Params.cdromImage)) return ImageMissing(*this, -1);
   auto roundUp2048 = [](uint64_t sectors) { return (sectors + 2047) / 2048 * 2048; };
   uint64_t scd = roundUp2048(FileSectors(m_Params.cdromImage));
   plat::GetPrivateProfileString("Misc", "HDD Image", "", m_HddImage, kMaxPath, m_ParamPathText);
-  if (!FileExists(m_HddImage)) return -1;
+  if (!FileExists(m_HddImage)) return ImageMissing(*this, -1);
   uint64_t shdd = roundUp2048(FileSectors(m_HddImage));
   uint32_t M = static_cast<uint32_t>(scd > shdd ? scd : shdd);
   // "Privacy Folder" as the file gives it (without the "Source Folder 2"
@@ -334,7 +360,7 @@ int CSlotDevice::PrepareHddImageLayout(uint8_t slotIndex) {
   char privacy[kMaxPath + 2] = {};
   plat::GetPrivateProfileString("Misc", "Privacy Folder", "", privacy, kMaxPath, m_ParamPathText);
   char* folder = privacy[0] != 0 ? m_Params.privacyFolder : m_Params.sourceFolder;
-  if (!MakeAbsolute(folder, sizeof m_Params.privacyFolder)) return kPathTooLong;
+  if (!MakeAbsolute(folder, sizeof m_Params.privacyFolder)) return PathTooLong(*this);
   auto dumpFailed = [&](int r) {
     m_MessageText =
         plat::Format("%c: %s %u\r\n", Letter(), plat::LoadString(msg::kDumpImage).c_str(),
@@ -352,11 +378,7 @@ int CSlotDevice::PrepareHddImageLayout(uint8_t slotIndex) {
   const int F = m_Params.mbr != 0 ? 15 : 14;
   r = FormatVolume(Letter(), 2 * M, X_Size + R - 2 * M - m_HiddenSize * ident.sectorUnit, F,
                    m_Params.privacyLabel);
-  if (r != 0) {
-    m_MessageText = plat::Format(" %s %u\n", plat::LoadString(msg::kFormatFileSystemError).c_str(),
-                                 static_cast<unsigned>(r));
-    return r;
-  }
+  if (r != 0) return StepFailed(*this, msg::kFormatFileSystemError, r);
   if (folder[0] == 0) return 0;
   r = CopySourceToVolume(Letter(), 2 * M + (F == 15 ? 32 : 0), folder);
   if (r != 0) SetError(msg::kCopySourceFailed, plat::LoadString(msg::kCopySourceFailed));

@@ -188,6 +188,10 @@ int CSlotDevice::CompareImage(int slotIndex, const char* path, bool floppy, bool
                  (IsModel(W07) && m_Firmware[0] == 3 && m_Firmware[1] >= 20);
     if (model && std::memcmp(ident.infoPage + 502, SIG2, 2) == 0) {
       hiddenSize = Be32(ident.infoPage + 504);
+    } else if (model && fileSize != 0) {
+      // Without the signature a drive that keeps its hidden size in the
+      // block names no area to compare the image with: that is no match.
+      return -1;
     }
     if (sectors > hiddenSize) sectors = hiddenSize;
     uint64_t bytes = sectors * 512 < fileSize ? sectors * 512 : fileSize;

@@ -186,9 +186,11 @@ int CSlotDevice::CheckInformation(int slotIndex) {
     bool sized = IsModel(W05) || (IsModel(W08) && m_Firmware[6] == 1) || IsModel(W09) ||
                  IsModel(W13) || IsModel(W14) || IsModel(W16) || IsModel(W15) || IsModel(W17) ||
                  IsModel(W12) || (IsModel(W07) && m_Firmware[0] == 3 && m_Firmware[1] >= 20);
-    uint32_t h =
-        sized && std::memcmp(ident.infoPage + 502, SIG2, 2) == 0 ? Be32(ident.infoPage + 504) : 0;
-    if (h != 0) {
+    const bool signature = std::memcmp(ident.infoPage + 502, SIG2, 2) == 0;
+    uint32_t h = sized && signature ? Be32(ident.infoPage + 504) : 0;
+    // A hidden area without the signature cannot be compared; the compare
+    // then fails instead of being left out.
+    if (h != 0 || (sized && !signature)) {
       std::string hidden(kMaxPath + 2, '\0');
       plat::GetPrivateProfileString("Configuration", "Hidden Source", "", hidden.data(), kMaxPath,
                                     m_ParamPathText);

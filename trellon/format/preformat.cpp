@@ -65,8 +65,11 @@ void CSlotDevice::LockVolumeForPreformat() {
   devHandle = OpenVolumeHandle(Letter());
   uint8_t sense[18] = {};
   TestUnitReady(Letter(), sense);
-  plat::OsVersion os = plat::GetVersionEx();
-  const bool lock = sense[2] != 2 && !ident.cdromLun && os.major == 5 && os.minor == 0;
+  // The vendor preformat rebuilds the flash under the file system: the
+  // volume is always locked and dismounted first (a CD-ROM unit carries no
+  // writable file system), whatever the system's version or the unit's
+  // readiness says, and a lock or dismount that fails fails the drive.
+  const bool lock = !ident.cdromLun;
   auto fail = [&](int message) {
     m_MessageText = LetterMessage(message, "\r\n");
     SetError(message, m_MessageText);

@@ -176,9 +176,12 @@ void CSlotDevice::RunProductionChecks(plat::CriticalSection* lock) {
     if (m_FormatDone == 0 && (ident.secondLunPass == 0 || !IsModeInGroups(DM, kG0))) {
       plat::Trace("check again format\r\n");
       if (m_F2Merged) m_WriteVerify = 1;
-      CheckFormat(m_SlotIndex);
+      // A drive whose content could not be laid down fails here; the step
+      // has recorded its error.
+      int content = CheckFormat(m_SlotIndex);
       m_WriteVerify = 0;
       m_FormatDone = 1;
+      if (content != 0) return;
     }
     if (mode14 && PrepareInfoData(m_SlotIndex, 1, lock, m_FormatDone == 0 ? 1 : 0) != 0) {
       SetError(msg::kWriteInfoBlockError, plat::LoadString(msg::kWriteInfoBlockError) + "!\r\n");

@@ -145,9 +145,10 @@ void CSlotDevice::CheckFlashTypeAndCount() {
 
 void CSlotDevice::CheckWriteProtect() {
   if (HasError() || (!IsModel(W15) && !IsModel(W17))) return;
+  // A switch that cannot be read is a failed test.
   if (ModeSense10(Letter(), m_DataBuffer) != 0) {
     m_MessageText = LetterMessage(msg::kModeSenseError, "!! \r\n");
-    m_Report->Append(StationReportPath(), m_MessageText);
+    SetError(msg::kModeSenseError, m_MessageText);
     return;
   }
   if (m_DataBuffer[3] & 0x80) {

@@ -128,6 +128,42 @@ TEST_F(RigFlashOpsTest, FailedPreformatReportsItsMessage) {
   }
 }
 
+// The preformat never runs under a mounted file system: the volume is
+// locked and dismounted first, also when the drive is not ready at first,
+// and a volume that cannot be locked fails the drive before the preformat.
+TEST_F(RigFlashOpsTest, PreformatLocksTheVolumeFirstAndFailsWhenItCannot) {
+  struct Case {
+    const char* keys;
+    bool inUse;
+    int32_t error;
+  };
+  const Case cases[] = {
+      {"", false, kNoResult},
+      {"", true, msg::kLockVolumePreformat},
+      {"fault_test_unit_ready = 1\n", true, msg::kLockVolumePreformat},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.keys) + (c.inUse ? "in use" : ""));
+    FlashRig rig({{"drive", "qx7150-small", c.keys}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    g_SlotStatusTable().stationPreformat = 1;
+    CSlotDevice dev;
+    Load(rig, "drive", dev);
+    rig.ClearLog("drive");
+    const char letter = rig.Letter("drive");
+    rig.Rig().SetFileSystemInUse(letter, c.inUse);
+    dev.LockVolumeForPreformat();
+    EXPECT_EQ(dev.m_Error, c.error) << dev.m_MessageText << rig.Report();
+    EXPECT_EQ(Sent(rig, "drive", 0x35).empty(), c.error != kNoResult);
+    if (c.error == kNoResult) {
+      // The lock was taken and given back.
+      int owner = 0;
+      EXPECT_EQ(rig.Rig().LockDrive(letter, &owner), 0u);
+      EXPECT_EQ(rig.Rig().UnlockDrive(letter, &owner), 0u);
+    }
+  }
+}
+
 TEST_F(RigFlashOpsTest, EraseRunsFromEightyBadSamples) {
   for (int bad : {79, 80}) {
     SCOPED_TRACE(bad);

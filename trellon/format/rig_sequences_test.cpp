@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,23 @@ class RigSequencesTest : public ::testing::Test {
     // the cluster-size preset from [Configuration] "Cluster Size".
     record.head.configuredMode = mode;
     record.head.clusterPreset = clusterPreset;
+    record.qcFlag = qc ? 1 : 0;
+    record.optionFlag = qc ? 1 : 0;
+    dev.LoadDriveRecord(record);
+    dev.m_SlotIndex = 0;
+    dev.RunStart(&lock);
+    return dev.m_Error;
+  }
+
+  // The test job of a unit of the drive (the station's second pass for unit 1).
+  int RunUnitJob(FlashRig& rig, const std::string& name, uint8_t lun, bool qc, CSlotDevice& dev,
+                 uint8_t mode) {
+    DriveRecord record;
+    int r = testing::ScanLetter(rig.Letter(name, lun), rig.ParamPath(), &record);
+    if (r != 0) return 100000 + r;
+    record.head.configuredMode = mode;
+    // The station's scan tells the units apart by their system pages.
+    record.head.secondLunPass = lun;
     record.qcFlag = qc ? 1 : 0;
     record.optionFlag = qc ? 1 : 0;
     dev.LoadDriveRecord(record);
@@ -93,6 +111,28 @@ class RigSequencesTest : public ::testing::Test {
            "[Extra]\nMode = 3\n"
            "[QC]\nUSB VID = 4660\nUSB PID = 22136\n" +
            extra;
+  }
+
+  // Parameters with the lines of `extra` in their sections: a key goes into
+  // the file's first section of its name, where the reader finds it.
+  std::string Merged(const std::string& content, const std::string& extra) {
+    std::string text = Parameters(content);
+    std::string section;
+    std::istringstream lines(extra);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      if (line.front() == '[') {
+        section = line;
+        continue;
+      }
+      size_t at = text.find(section + "\n");
+      if (at == std::string::npos) {
+        text += section + "\n" + line + "\n";
+      } else {
+        text.insert(at + section.size() + 1, line + "\n");
+      }
+    }
+    return text;
   }
 
   plat::ScopedFakeClock clock;
@@ -333,6 +373,139 @@ TEST_F(RigSequencesTest, PasswordDriveRunsTheChecksWithThePasswordSetAndLeavesIt
   uint8_t status[8] = {};
   ASSERT_EQ(dev.GetSecurityStatus(rig.Letter("drive"), 0, 0, status), 0);
   EXPECT_EQ(status[0], 0xA0);  // no password in force
+}
+
+// Modes with a second volume or a hidden area: production lays the volumes
+// down through the single unit of a fresh drive, the drive comes back split
+// as the block says, and the quality check passes on every unit.
+struct SplitCase {
+  uint8_t mode;
+  // Further parameter lines; %PRIVACY% names the privacy folder, %HIDDEN%
+  // the hidden image.
+  const char* extra;
+  int units;
+  bool publicContent;  // the public volume is filled from the source folder
+};
+
+class RigSplitModesTest : public RigSequencesTest,
+                          public ::testing::WithParamInterface<SplitCase> {};
+
+TEST_P(RigSplitModesTest, DrivePassesProductionThenQualityCheckOnEveryUnit) {
+  const SplitCase& c = GetParam();
+  FlashRig rig({{"drive", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  std::string content = MakeContent(rig);
+  // The privacy volume gets a folder of its own.
+  std::string privacy = rig.File("privacy");
+  fsys::create_directories(privacy);
+  plat::fs::test::WriteHostFile(privacy + "/secret.txt", "for the second volume\n");
+  std::string extra = c.extra;
+  if (size_t at = extra.find("%PRIVACY%"); at != std::string::npos) extra.replace(at, 9, privacy);
+  std::string hidden = rig.File("hidden.bin");
+  plat::fs::test::WriteHostFile(hidden, plat::fs::test::Pattern(40000, 11));
+  if (size_t at = extra.find("%HIDDEN%"); at != std::string::npos) extra.replace(at, 8, hidden);
+  std::string text = Merged(c.publicContent ? content : "", extra);
+  text.replace(text.find("Mode = 3"), 8, "Mode = " + std::to_string(c.mode));
+  rig.WriteParameters(text);
+  {
+    CSlotDevice dev;
+    ASSERT_EQ(RunJob(rig, "drive", false, dev, c.mode), 0) << dev.m_MessageText << rig.Report();
+  }
+  rig.Replug("drive");
+  for (uint8_t lun = 0; lun < c.units; ++lun) {
+    SCOPED_TRACE(lun);
+    ASSERT_NE(rig.Letter("drive", lun), 0);
+    CSlotDevice qc;
+    EXPECT_EQ(RunUnitJob(rig, "drive", lun, true, qc, c.mode), 0)
+        << qc.m_MessageText << rig.Report();
+  }
+  EXPECT_EQ(rig.Letter("drive", static_cast<uint8_t>(c.units)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RigSplitModesTest,
+    ::testing::Values(SplitCase{7,
+                                "[Configuration]\nPartition Boundary = 10240\n"
+                                "[Misc]\nPrivacy Folder = %PRIVACY%\n"
+                                "Privacy Volume Label = PRIVATE\n",
+                                2, true},
+                      SplitCase{12,
+                                "[Configuration]\nPartition Boundary = 10240\n"
+                                "[Misc]\nPrivacy Folder = %PRIVACY%\n",
+                                2, true},
+                      SplitCase{3, "[Configuration]\nHidden Size = 2\n", 1, true},
+                      // The hidden image is compared through the vendor's raw reads.
+                      SplitCase{3, "[Configuration]\nHidden Size = 2\nHidden Source = %HIDDEN%\n",
+                                1, true},
+                      // The public volume of mode 23 stays empty.
+                      SplitCase{23, "[Configuration]\nHidden Size = 2\n", 1, false}));
+
+// A step of the content that fails (a volume format, an image dump, an image
+// that is missing) records its message and fails the drive, whatever the
+// retry of the step and the later checks find.
+TEST_F(RigSequencesTest, FailedContentStepFailsProduction) {
+  struct Case {
+    const char* what;
+    uint8_t mode;
+    std::string extra;
+    int64_t errorFromEnd;  // a write error this many sectors before the end; -1 none
+    int64_t errorAt;       // a write error at this sector; -1 none
+    int message;
+  };
+  const std::string boundary = "[Configuration]\nPartition Boundary = 10240\n";
+  const std::string hidden = "[Configuration]\nHidden Size = 2\n";
+  const Case cases[] = {
+      {"privacy boot sector of mode 7", 7, boundary, -1, 20480, msg::kFormatFileSystemError},
+      {"privacy boot sector of mode 12", 12, boundary, -1, 20480, msg::kFormatFileSystemError},
+      {"hidden volume", 3, hidden, 4096, -1, msg::kFormatFileSystemError},
+      {"hidden image", 3, hidden + "Hidden Source = %IMAGE%\n", 4096, -1, msg::kDumpHiddenImage},
+      {"missing CD-ROM image", 21, boundary + "[Misc]\nCDROM Image = /nonexistent/cd.iso\n", -1, -1,
+       msg::kBinaryCodeNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FlashRig rig({{"drive", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    std::string content = MakeContent(rig);
+    std::string image = rig.File("hidden.bin");
+    plat::fs::test::WriteHostFile(image, plat::fs::test::Pattern(5000, 3));
+    std::string extra = c.extra;
+    if (size_t at = extra.find("%IMAGE%"); at != std::string::npos) extra.replace(at, 7, image);
+    std::string text = Merged(content, extra);
+    text.replace(text.find("Mode = 3"), 8, "Mode = " + std::to_string(c.mode));
+    rig.WriteParameters(text);
+    CSlotDevice probe;
+    uint8_t cap[8] = {};
+    ASSERT_EQ(probe.ReadCapacity(rig.Letter("drive"), cap), 0);
+    const uint64_t total = (uint64_t{cap[0]} << 24 | cap[1] << 16 | cap[2] << 8 | cap[3]) + 1;
+    if (c.errorFromEnd >= 0) {
+      rig.Rig().Storage("drive")->AddWriteError(0, total - static_cast<uint64_t>(c.errorFromEnd));
+    }
+    if (c.errorAt >= 0)
+      rig.Rig().Storage("drive")->AddWriteError(0, static_cast<uint64_t>(c.errorAt));
+    CSlotDevice dev;
+    EXPECT_EQ(RunJob(rig, "drive", false, dev, c.mode), c.message)
+        << dev.m_MessageText << rig.Report();
+    EXPECT_NE(rig.Report().find(plat::LoadString(c.message)), std::string::npos) << rig.Report();
+  }
+}
+
+// The write-protect round after the unlock reads the switch with MODE
+// SENSE; a switch that cannot be read fails the drive.
+TEST_F(RigSequencesTest, UnreadableSwitchFailsTheWriteProtectTest) {
+  for (const char* profile : {"qx7140", "qx7170"}) {
+    SCOPED_TRACE(profile);
+    for (bool fault : {false, true}) {
+      FlashRig rig({{"drive", profile, fault ? "fault_mode_sense = -1\n" : ""}});
+      ASSERT_TRUE(rig.ok()) << rig.Error();
+      DriveRecord record;
+      ASSERT_EQ(testing::ScanLetter(rig.Letter("drive"), rig.ParamPath(), &record), 0);
+      CSlotDevice dev;
+      dev.LoadDriveRecord(record);
+      dev.CheckWriteProtect();
+      EXPECT_EQ(dev.m_Error, fault ? msg::kModeSenseError : kNoResult);
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // self-test that leaves every point it wrote as it found it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 #include "platform/fs/fs_test_support.h"
 #include "platform/fs/unicode_text.h"
 #include "sim/storage/device_faults.h"
+#include "trellon/device/controller_values.h"
 #include "trellon/device/flash_part_table.h"
 #include "trellon/device/rig_fixture_for_test.h"
 #include "trellon/device/slot_device.h"
@@ -198,6 +200,37 @@ TEST_F(RigVerifyTest, SelfTestThatFailsHalfwayStillRestoresEveryPointItWrote) {
   EXPECT_EQ(Sectors(first, 64), data);
   std::u16string root = {static_cast<char16_t>(dev.Letter()), u':'};
   EXPECT_EQ(dev.CompareFolderTree(Wide(source), root), 0);
+}
+
+// The hidden-area compare reads the area the block names; a block without
+// the signature names none, and the image then does not match.
+TEST_F(RigVerifyTest, HiddenAreaCompareNeedsTheSignature) {
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  Load();
+  ASSERT_EQ(dev.ReadNamedPage(dev.Letter(), "INFO", dev.m_InfoBlock), 0);
+  dev.m_InfoBlock[502] = controller::SIG2[0];
+  dev.m_InfoBlock[503] = controller::SIG2[1];
+  const uint8_t hidden[4] = {0, 0, 0, 128};
+  std::memcpy(dev.m_InfoBlock + 504, hidden, 4);
+  ASSERT_EQ(dev.WriteInfoBlock(dev.Letter()), 0);
+  dev.CloseVolumeHandle(&dev.devHandle);
+  rig.Replug("drive");
+  Load();
+  std::string content = Pattern(40000, 5);
+  std::vector<uint8_t> sectors(79 * 512, 0);
+  std::memcpy(sectors.data(), content.data(), content.size());
+  ASSERT_EQ(dev.RawSectorIo(dev.Letter(), 0, 79, sectors.data(), false), 0);
+  std::string image = rig.File("hidden.bin");
+  WriteHostFile(image, content);
+  EXPECT_EQ(dev.CompareImage(0, image.c_str(), false, true), 0);
+  std::string changed = content;
+  changed[39999] ^= 1;
+  WriteHostFile(image, changed);
+  EXPECT_EQ(dev.CompareImage(0, image.c_str(), false, true), -1);
+  WriteHostFile(image, content);
+  dev.ident.infoPage[502] = 0;  // the block lost its signature
+  EXPECT_EQ(dev.CompareImage(0, image.c_str(), false, true), -1);
+  EXPECT_EQ(dev.m_Error, kNoResult);  // the caller reports the failed compare
 }
 
 }  // namespace

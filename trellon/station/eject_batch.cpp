@@ -130,6 +130,14 @@ void CEjectRunner::Wait() {
   for (auto& run : runs) run->Join();
 }
 
+bool CEjectRunner::Running() {
+  std::lock_guard<std::mutex> hold(m_lock);
+  for (const auto& run : m_runs) {
+    if (!run->IsFinished()) return true;
+  }
+  return false;
+}
+
 std::vector<std::string> CEjectRunner::Console() {
   std::lock_guard<std::mutex> hold(m_lock);
   return m_console;

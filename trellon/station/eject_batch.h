@@ -56,6 +56,8 @@ class CEjectRunner {
   bool Start(const std::string& batchFile, const std::string& parameters);
   // Waits for every run started so far to end.
   void Wait();
+  // True while a run started so far has not ended.
+  bool Running();
   // The console lines of the last finished run.
   std::vector<std::string> Console();
 

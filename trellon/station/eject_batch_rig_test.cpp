@@ -287,11 +287,12 @@ TEST_F(EjectRigTest, CommandWithoutStartScansAndFreshDrivesHaveNoResultYet) {
   core.RunEject();
   core.m_EjectRunner.Wait();
   EXPECT_EQ(scanner.scans, 1);
-  // Scanned records read -257 until a job sets them: nothing is ejected.
+  // Scanned records read -257 until a job sets them: nothing is ejected,
+  // and the command says so instead of "Eject finished".
   EXPECT_TRUE(rig.Rig().IsPlugged("d1"));
   EXPECT_TRUE(rig.Rig().IsPlugged("d2"));
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Eject finished"}));
-  EXPECT_EQ(core.m_EjectRunner.Console().back(), "OK");
+  EXPECT_EQ(boxes, (std::vector<std::string>{"No passed drive to eject"}));
+  EXPECT_EQ(core.m_LList.Lines().back(), "No passed drive to eject");
   EXPECT_TRUE(view.startEnabled);
   EXPECT_TRUE(view.ejectEnabled);
 }
@@ -309,9 +310,36 @@ TEST_F(EjectRigTest, CommandReportsNoDriveAndAMissingBatchFile) {
   g_EjectBatchFile.clear();  // the work folder was never written
   RigDriveScanner scanner(rig, {"d1"});
   CStationCore core(&view, &scanner);
+  ASSERT_EQ(scanner.ScanDrives(0), 1);
+  scanner.drives[0].error = 0;  // a passed drive of the running Start
+  g_SlotStatusTable().startRunning = 1;
+  core.m_StationDriveCount = 1;
   core.RunEject();
   EXPECT_EQ(boxes, (std::vector<std::string>{"Eject failed"}));
   EXPECT_EQ(core.m_LList.Lines().back(), "Eject failed");
+}
+
+// The command shows how the run ended: "Eject finished" only when every
+// drive was ejected, "Eject failed" when one could not be.
+TEST_F(EjectRigTest, CommandShowsTheOutcomeOfTheRun) {
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  SetUpWorkFolder();
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"d1", "d2"});
+  CStationCore core(&view, &scanner);
+  ASSERT_EQ(scanner.ScanDrives(0), 2);
+  g_SlotStatusTable().startRunning = 1;
+  core.m_StationDriveCount = 2;
+  scanner.drives[0].error = 0;
+  scanner.drives[1].error = 0;
+  scanner.drives[1].head.letter = 'Q' - 'A';  // gone: its eject fails
+  core.RunEject();
+  // The command waited for the run: its outcome is known when it returns.
+  EXPECT_FALSE(rig.Rig().IsPlugged("d1"));
+  EXPECT_EQ(core.m_EjectRunner.Console().back(), "FAIL : Please click Eject Button again");
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Eject failed"}));
+  EXPECT_EQ(core.m_LList.Lines().back(), "Eject failed");
+  EXPECT_TRUE(view.ejectEnabled);
 }
 
 }  // namespace

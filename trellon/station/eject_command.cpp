@@ -52,10 +52,25 @@ void CStationCore::RunEject() {
     if (drives[static_cast<size_t>(j)].error != 0) continue;
     letters.push_back(static_cast<char>('A' + drives[static_cast<size_t>(j)].head.letter));
   }
-  const bool started =
-      m_EjectRunner.Start(g_EjectBatchFile, EjectParameters(g_EjectResultFile, letters));
+  // The outcome shown is the batch run's own: with nothing to eject nothing
+  // is started, and a started run is waited for (dispatching messages) and
+  // judged by its last console line.
+  int outcome = sid::kNothingToEject;
+  if (!letters.empty()) {
+    bool ok = m_EjectRunner.Start(g_EjectBatchFile, EjectParameters(g_EjectResultFile, letters));
+    if (ok) {
+      if (m_View && !m_View->PumpUntil([this] { return !m_EjectRunner.Running(); })) {
+        enableCommands();  // a quit request ended the wait
+        return;
+      }
+      m_EjectRunner.Wait();
+      std::vector<std::string> console = m_EjectRunner.Console();
+      ok = !console.empty() && console.back() == "OK";
+    }
+    outcome = ok ? sid::kEjectFinished : sid::kEjectFailed;
+  }
   plat::Trace("End Eject .....");
-  const std::string text = plat::LoadString(started ? sid::kEjectFinished : sid::kEjectFailed);
+  const std::string text = plat::LoadString(outcome);
   m_LList.AddSelected(text);
   plat::MessageBox(text);
   enableCommands();

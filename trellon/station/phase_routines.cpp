@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/base/format.h"
@@ -12,6 +13,7 @@
 #include "platform/base/trace.h"
 #include "platform/device/backend.h"
 #include "platform/device/host_file.h"
+#include "trellon/device/isp_image_header.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/station_core.h"
 #include "trellon/station/station_strings.h"
@@ -27,15 +29,16 @@ bool letterPresent(uint8_t index) {
   return index < 26 && ((plat::dev::GetLogicalDrives() >> index) & 1u);
 }
 
-// The file exists, gives at least one byte and begins with "Bt".
+// The file exists and is a whole image as its header describes it.
 bool isIspImage(const std::string& path) {
   if (path.empty()) return false;
   FILE* f = std::fopen(plat::HostPath(path).c_str(), "rb");
   if (!f) return false;
-  char head[4096];
-  size_t n = std::fread(head, 1, sizeof head, f);
+  // One byte more than the largest image, so a longer file shows as one.
+  std::vector<uint8_t> bytes(131072 + 1);
+  size_t n = std::fread(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
-  return n >= 2 && head[0] == 'B' && head[1] == 't';
+  return n < bytes.size() && IsIspImageComplete(bytes.data(), n);
 }
 
 }  // namespace

@@ -116,7 +116,9 @@ void CSlotJob::Run(PoolThreadParam* param) {
       dev.m_SlotText = t.driveTexts[di];
       plat::Trace("Lock Test: Index=%d errorNo=%d TotalR=%d\r\n", di, t.lockResults[di],
                   dev.m_Error);
-      if (m_Record->head.modelWord == controller::kQX7140) {
+      // Each drive is counted and ejected once: by the write-protect job
+      // when one follows.
+      if (m_Record->head.modelWord == controller::kQX7140 || m_Context.writeProtectFollows) {
         Delete();
         return;
       }

@@ -44,6 +44,9 @@ struct SlotJobContext {
   TestInfoList* list = nullptr;
   int* adel = nullptr;  // 1 once a passed drive has been pulled
   int src = 0;
+  // A lock-switch job (kind 3) whose drive gets a write-protect job (kind
+  // 11) next leaves the outcome, the counter and the eject to that job.
+  bool writeProtectFollows = false;
 };
 
 class CSlotJob final : public CJob {

@@ -116,7 +116,7 @@ void CStationCore::showPhaseSlot(int i, PhaseForm form) {
   m_View->SetSlotText(r.slotIndex, shown, colour::kBlack, colour::kYellow);
 }
 
-bool CStationCore::queueJob(int kind, int i) {
+bool CStationCore::queueJob(int kind, int i, bool writeProtectFollows) {
   DriveRecord& r = vd()[i];
   if (!m_Pool.IsCreated()) {
     // The round's pool could not be made: the drive gets no job and shows
@@ -127,6 +127,7 @@ bool CStationCore::queueJob(int kind, int i) {
     return false;
   }
   SlotJobContext context{m_View, &m_QC, &m_CS, &m_LList, &ADEL, SRC};
+  context.writeProtectFollows = writeProtectFollows;
   CSlotJob* job = nullptr;
   try {
     job = new CSlotJob(kind, context, &r, i, m_Scanner->BusySlot(i));
@@ -220,6 +221,7 @@ void CStationCore::RunStartProcedure() {
   m_QuitRequested = false;
   // 1-3: lock the parameter choice, forget the last report.
   m_QC = m_QcChoice;
+  const int lockBefore = m_Lock;
   m_Lock = 1;
   if (m_View) {
     m_View->EnableParameterChoice(false);
@@ -241,10 +243,26 @@ void CStationCore::RunStartProcedure() {
   plat::Trace("Scan devices....\r\n");
   SRC = 0;
   t.startRunning = 1;
-  // 7-8: the report file and the parameter file.
-  if (makeReport != 0 && m_ReportWriter.Append(StationReportPath(), "") != 0) {
-    if (m_View) m_View->EnableStart(true);
-    return;
+  // 7-8: the report file and the parameter file. The report folder is
+  // made with the folders above it; when it cannot be, the operator is told
+  // why and gets the parameter choice back as it was.
+  if (makeReport != 0) {
+    const std::filesystem::path report(plat::HostPath(StationReportPath()));
+    if (report.has_parent_path()) std::filesystem::create_directories(report.parent_path(), ec);
+    if (m_ReportWriter.Append(StationReportPath(), "") != 0) {
+      std::string folder = StationReportPath();
+      size_t slash = folder.find_last_of("\\/");
+      folder = slash == std::string::npos ? std::string(".") : folder.substr(0, slash);
+      plat::Trace("Report file cannot be written\r\n");
+      plat::MessageBox(plat::LoadString(sid::kReportFolderNotCreated) + ": " + folder);
+      t.startRunning = 0;
+      m_Lock = lockBefore;
+      if (m_View) {
+        m_View->EnableParameterChoice(m_Lock == 0);
+        m_View->EnableStart(true);
+      }
+      return;
+    }
   }
   if (!CheckParameterAndSourceFolders()) {
     if (m_View) m_View->EnableStart(true);
@@ -467,12 +485,15 @@ void CStationCore::RunStartProcedure() {
   if (t.hwLockTest) {
     plat::MessageBox(plat::LoadString(sid::kSwitchToLock));
     plat::Sleep(500);
+    // The write-protect round follows when the first drive is a QX7140 or a
+    // QX7170; it then shows every drive's one outcome.
+    uint16_t first = PageWord(vd()[0], 382);
+    const bool writeProtect = first == controller::kQX7140 || first == controller::kQX7170;
     m_Pool.Create(static_cast<unsigned>(m_DriveCount), nullptr);
-    for (int i = 0; i < m_DriveCount; ++i) queueJob(kJobLockSwitch, i);
+    for (int i = 0; i < m_DriveCount; ++i) queueJob(kJobLockSwitch, i, writeProtect);
     WaitForPoolWithMessages();
     if (m_QuitRequested) return;
-    uint16_t first = PageWord(vd()[0], 382);
-    if (first == controller::kQX7140 || first == controller::kQX7170) {
+    if (writeProtect) {
       plat::MessageBox(plat::LoadString(sid::kSwitchToUnlock));
       plat::Sleep(500);
       m_Pool.Create(static_cast<unsigned>(m_DriveCount), nullptr);

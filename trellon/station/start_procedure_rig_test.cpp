@@ -258,6 +258,46 @@ TEST_F(StartProcedureRigTest, EjectDuringTheWaitBeforeTheScanLeavesStartDisabled
   EXPECT_TRUE(view.startEnabled);
 }
 
+// A report folder whose parents are missing is made with them; one that
+// cannot be made stops the Start with the reason and gives the parameter
+// choice back.
+TEST_F(StartProcedureRigTest, ReportFolderIsMadeOrTheStartSaysWhyNot) {
+  for (bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked);
+    boxes.clear();
+    FlashRig rig({{"d1", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    rig.WriteParameters(Parameters(rig));
+    FakeStationView view;
+    RigDriveScanner scanner(rig, {"d1"});
+    CStationCore core(&view, &scanner);
+    // A file where the folder's parent should be makes the folder impossible.
+    if (blocked) testing::WriteAll(rig.File("lines"), "not a folder");
+    std::string folder = rig.File("lines") + "/line 2/Reports";
+    SetUpReportFiles(folder, scanner.ParameterFile());
+    core.m_ReportPath = folder;
+    core.m_ParamRoot = fsys::path(rig.ParamPath()).parent_path().string();
+    view.EnableParameterChoice(true);
+    {
+      RigOperator op(rig, {"d1"});
+      core.RunStartProcedure();
+    }
+    if (!blocked) {
+      EXPECT_TRUE(fsys::is_directory(folder));
+      EXPECT_TRUE(boxes.empty()) << boxes[0];
+      EXPECT_EQ(view.LastOutcome(0).backColour, colour::kGreen) << view.LastOutcome(0).text;
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0], "Cannot create the report folder: " + folder);
+      EXPECT_TRUE(view.startEnabled);
+      EXPECT_TRUE(view.parameterChoice);
+      EXPECT_EQ(core.m_Lock, 0);
+      EXPECT_EQ(g_SlotStatusTable().startRunning, 0);
+      EXPECT_TRUE(rig.Rig().CommandLog("d1").empty());  // no drive was touched
+    }
+  }
+}
+
 TEST_F(StartProcedureRigTest, MissingSourceFolderStopsBeforeTheScan) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
@@ -308,6 +348,7 @@ class StartPhasesRigTest : public StartProcedureRigTest {
     std::string bytes(size, '\0');
     std::memcpy(bytes.data(), "BtPramCd", 8);
     for (size_t i = 512; i < size; ++i) bytes[i] = static_cast<char>(i * 13 + 5);
+    testing::DeclareIspImageSizes(bytes);
     testing::WriteAll(rig.File(name), bytes);
     return rig.File(name);
   }
@@ -404,6 +445,49 @@ TEST_F(StartPhasesRigTest, LockTestAsksForTheSwitchAndShowsTheOutcomeAfterIt) {
   }
   EXPECT_EQ(outcomes, 1);
   EXPECT_EQ(t.lockResults[0] == 0, last.backColour == colour::kGreen);
+}
+
+// QX7170 drives get the lock-switch round and then the write-protect
+// round: each drive is shown, counted, logged and ejected once, after the
+// second round.
+TEST_F(StartPhasesRigTest, Qx7170LockTestCountsEachDriveOnce) {
+  FlashRig rig({{"d1", "qx7170", ""}, {"d2", "qx7170", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  // The operator turns the switches as the boxes ask.
+  plat::SetMessageBoxHandler([&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    bool lock = text.find("to lock") != std::string::npos;
+    for (const char* name : {"d1", "d2"}) {
+      sim::flashctl::FlashFaults f = rig.Controller(name).Faults();
+      f.lockSwitch = lock;
+      rig.Controller(name).SetFaults(f);
+    }
+    return static_cast<int>(plat::kIdOk);
+  });
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"d1", "d2"});
+  scanner.onScan = [](SlotStatusTable& t) { t.hwLockTest = 1; };
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  {
+    RigOperator op(rig, {"d1", "d2"});
+    core.RunStartProcedure();
+  }
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[1], "Switch to unlock mode, and click [OK] button!");
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    int outcomes = 0;
+    for (const SlotShown& s : view.History(i)) {
+      outcomes += s.backColour == colour::kGreen || s.backColour == colour::kRed;
+    }
+    EXPECT_EQ(outcomes, 1);
+    EXPECT_EQ(view.LastOutcome(i).backColour, colour::kGreen) << view.LastOutcome(i).text;
+  }
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 2);
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 0);
+  EXPECT_EQ(LogLines("", false).size(), 2u);
 }
 
 }  // namespace

@@ -139,7 +139,9 @@ class CStationCore {
   void showPhaseSlot(int i, PhaseForm form);
   std::string errorCodeText(int32_t error) const;
   static void addLetters(const DriveRecord& r, std::string* letters);
-  bool queueJob(int kind, int i);
+  // `writeProtectFollows`: a lock-switch job leaves the outcome to the
+  // write-protect round that follows it.
+  bool queueJob(int kind, int i, bool writeProtectFollows = false);
   void totalSlotsCheck();
   void endEarly(bool resetSlots);
   void endOfStart();

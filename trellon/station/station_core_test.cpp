@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -159,19 +160,35 @@ TEST_F(StationCoreTest, QcSummaryShowsTheOldCountersThenResetsThem) {
   EXPECT_EQ(ReadCardCounter(qc, "Good"), 0);
 }
 
-TEST_F(StationCoreTest, IspFilesMustExistAndBeginWithBt) {
-  WriteAll(folder.File("good.bin"), "BtPramCd....");
+TEST_F(StationCoreTest, IspFilesMustExistAndBeImagesTheirHeadersDescribe) {
+  std::string good(1500, 'x');
+  std::memcpy(good.data(), "BtPramCd", 8);
+  testing::DeclareIspImageSizes(good);
+  WriteAll(folder.File("good.bin"), good);
   WriteAll(folder.File("foreign.bin"), "MZ....");
   WriteAll(folder.File("short.bin"), "B");
   WriteAll(folder.File("empty.bin"), "");
+  // Begins with "Bt" but is no image: a text, a header alone, a cut image.
+  WriteAll(folder.File("text.bin"), "Bt is not a firmware\n");
+  WriteAll(folder.File("three.bin"), "Bt!");
+  WriteAll(folder.File("truncated.bin"), good.substr(0, 1000));
+  WriteAll(folder.File("longer.bin"), good + std::string(600, 'y'));
   struct Case {
     std::string burner, firmware;
     bool ok;
   };
-  const Case cases[] = {{"good.bin", "good.bin", true},    {"", "good.bin", false},
-                        {"good.bin", "", false},           {"foreign.bin", "good.bin", false},
-                        {"good.bin", "short.bin", false},  {"empty.bin", "good.bin", false},
-                        {"missing.bin", "good.bin", false}};
+  const Case cases[] = {{"good.bin", "good.bin", true},
+                        {"", "good.bin", false},
+                        {"good.bin", "", false},
+                        {"foreign.bin", "good.bin", false},
+                        {"good.bin", "short.bin", false},
+                        {"empty.bin", "good.bin", false},
+                        {"missing.bin", "good.bin", false},
+                        {"good.bin", "text.bin", false},
+                        {"good.bin", "three.bin", false},
+                        {"truncated.bin", "good.bin", false},
+                        {"good.bin", "truncated.bin", false},
+                        {"good.bin", "longer.bin", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.burner + " " + c.firmware);
     auto path = [&](const std::string& n) { return n.empty() ? n : folder.File(n); };

@@ -80,7 +80,8 @@ std::vector<std::string> ListParameterFiles(const std::string& root, int qc) {
 void SetUpReportFiles(const std::string& reportFolder, const std::string& parameterFile,
                       const plat::LocalTime& today) {
   std::error_code ec;
-  fsys::create_directory(plat::HostPath(reportFolder), ec);
+  // The folders above the report folder are made too.
+  fsys::create_directories(plat::HostPath(reportFolder), ec);
   const std::string computer = StationComputerName();
   SetStationFilePath(plat::Format("%s\\%s.txt", reportFolder.c_str(), computer.c_str()));
 

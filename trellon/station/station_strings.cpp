@@ -34,6 +34,8 @@ constexpr plat::StringEntry kStationTexts[] = {
     {151, "No drive found!", nullptr},
     {152, "Eject finished", nullptr},
     {153, "Eject failed", nullptr},
+    {311, "No passed drive to eject", nullptr},
+    {312, "Cannot create the report folder", nullptr},
     {236, "Firmware Information", nullptr},
     {237, "SCSI Inquiry Information", nullptr},
     {238, "Vendor ID", nullptr},

@@ -171,16 +171,16 @@ TEST_F(MainDialogTest, KeysOnAFocusedControlStillReachTheAccelerators) {
   EXPECT_EQ(dialog.Core().m_bStarted, 1);
   EXPECT_TRUE(static_cast<QCheckBox*>(dialog.Control(1028))->isChecked());
   // "S" on the parameter-file box ejects (the drives of the Start that
-  // ended early, none of them).
+  // ended early, none of them, as the command says).
   QTest::keyClick(dialog.Control(1008), Qt::Key_S);
   ASSERT_EQ(boxes.Count(), 3u);
-  EXPECT_EQ(boxes.Last().text, "Eject finished");
+  EXPECT_EQ(boxes.Last().text, "No passed drive to eject");
   // The eject's line is the list's selected last line.
   QCoreApplication::processEvents();
   QListWidget* list = dialog.InfoList();
   ASSERT_GT(list->count(), 0);
   EXPECT_EQ(list->currentRow(), list->count() - 1);
-  EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Eject finished"));
+  EXPECT_EQ(list->currentItem()->text(), QStringLiteral("No passed drive to eject"));
   // Escape on a control does not close the dialog either, and Tab does not
   // move the focus on.
   QTest::keyClick(result, Qt::Key_Escape);
