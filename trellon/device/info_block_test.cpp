@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -209,25 +210,74 @@ TEST_F(InfoBlockTest, W13TableRowLeavesWearLevellingOff) {
   EXPECT_EQ(dev.m_InfoBlock[267], 1);
 }
 
-TEST(FlashPartTableTest, ParserRejectsBrokenRows) {
+TEST(FlashPartTableTest, ParserSkipsBrokenRowsWithAWarning) {
+  const std::string good =
+      "EC | K9 | FF FF FF FF | 00 00 00 00 | DC 10 95 54 | 00 00 00 00 | "
+      "00 00 00 00 00 00 00 00 00 00 | 0 | 00\n";
+  struct Case {
+    std::string text;
+    size_t w13Rows;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"[W13]\n" + good, 1, {}},
+      {good + "[W13]\n" + good, 1, {"line 1: row outside a table, skipped"}},
+      {"[W99]\n" + good + "[W13]\n" + good,
+       1,
+       {"line 1: unknown table \"W99\"; the rows under it are skipped"}},
+      {"[W13\n" + good + "[W13]\n# c\n" + good,
+       1,
+       {"line 1: unterminated table name; the rows under it are skipped"}},
+      {"[W13]\nEC | x | FF | 00 00 00 00 | DC 10 95 54 | 00 00 00 00 | 00 | 0 | 00\n" + good,
+       1,
+       {"line 2: bad low mask, the row is skipped"}},
+      {"[W13]\n" + good +
+           "EC | x | 00 00 00 00 | 00 00 00 00 | DC 10 95 54 | 00 00 00 00 | "
+           "00 00 00 00 00 00 00 00 00 00 | 0 | 00\n" +
+           good,
+       2,
+       {"line 3: empty mask, the row is skipped"}},
+  };
+  for (const Case& c : cases) {
+    FlashPartTables t;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ParseFlashPartTables(c.text, &t, &error, &warnings)) << c.text << error;
+    EXPECT_EQ(t.Of(FlashTable::kW13).size(), c.w13Rows) << c.text;
+    EXPECT_EQ(warnings, c.warnings) << c.text;
+  }
   FlashPartTables t;
   std::string error;
-  EXPECT_TRUE(ParseFlashPartTables("[W13]\n# c\n", &t, &error));
-  EXPECT_FALSE(
-      ParseFlashPartTables("EC | x | FF FF FF FF | 00 00 00 00 | DC 10 95 54 | 00 00 00 00 | "
-                           "00 00 00 00 00 00 00 00 00 00 | 0 | 00\n",
-                           &t, &error));
-  EXPECT_EQ(error, "line 1: row outside a table");
-  EXPECT_FALSE(ParseFlashPartTables("[W99]\n", &t, &error));
-  EXPECT_FALSE(
-      ParseFlashPartTables("[W13]\nEC | x | FF | 00 00 00 00 | DC 10 95 54 | 00 00 00 00 "
-                           "| 00 | 0 | 00\n",
-                           &t, &error));
-  EXPECT_FALSE(
-      ParseFlashPartTables("[W13]\nEC | x | 00 00 00 00 | 00 00 00 00 | DC 10 95 54 | 00 00 "
-                           "00 00 | 00 00 00 00 00 00 00 00 00 00 | 0 | 00\n",
-                           &t, &error));
-  EXPECT_EQ(error, "line 2: empty mask");
+  EXPECT_FALSE(ParseFlashPartTables("[W13]\n# c\n", &t, &error));
+  EXPECT_EQ(error, "no flash part row");
+  EXPECT_FALSE(ParseFlashPartTables("[W99]\n" + good, &t, &error));
+}
+
+TEST(FlashPartTableTest, StationStartLoadNamesTheFileAndTheBadLine) {
+  testing::ScratchFolder folder;
+  const std::string path = folder.File("flash_parts.txt");
+  std::string text = testing::ReadAll(FT_SOURCE_DIR "/trellon/res/flash_parts.txt");
+  // A broken row among the shipped ones: its line number in the file.
+  size_t at = text.find("\n[W13]\n");
+  ASSERT_NE(at, std::string::npos);
+  at += 7;
+  const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+  text.insert(at, "EC | broken | FF FF | 00 00 00 00 | 00 00 00 00 | 00 00 00 00 | 00 | 0 | 00\n");
+  testing::WriteAll(path, text);
+  FlashTableLoad load = LoadFlashPartTablesAtStart(path);
+  EXPECT_TRUE(load.loaded);
+  ASSERT_EQ(load.lines.size(), 1u);
+  EXPECT_EQ(load.lines[0],
+            path + " line " + std::to_string(line) + ": bad low mask, the row is skipped");
+  EXPECT_FALSE(CurrentFlashPartTables()->Of(FlashTable::kW13).empty());
+
+  FlashTableLoad missing = LoadFlashPartTablesAtStart(folder.File("none.txt"));
+  EXPECT_FALSE(missing.loaded);
+  ASSERT_EQ(missing.lines.size(), 1u);
+  EXPECT_NE(missing.lines[0].find(folder.File("none.txt")), std::string::npos);
+  // The tables in use stay as they were.
+  EXPECT_FALSE(CurrentFlashPartTables()->Of(FlashTable::kW13).empty());
+  std::string error;
+  EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
 }
 
 TEST(FlashPartTableTest, ShippedFileHoldsTheTellingRows) {
