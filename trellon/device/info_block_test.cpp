@@ -177,10 +177,13 @@ TEST_F(InfoBlockTest, ModeChecksAndPcNumber) {
   dev.ident.modelWord = W13;
   EXPECT_EQ(dev.PrepareInfoData(0, 1, &cs, 0), -1);
   EXPECT_EQ(dev.m_MessageText, "Mode 26 not supported\r\n");
+  // A PC number out of range refuses the parameter file when it is loaded.
   testing::WriteAll(ini, "[Customize Info]\nPC Number=300\n");
-  EXPECT_EQ(dev.PrepareInfoData(0, 1, &cs, 0), -1);
-  EXPECT_EQ(dev.m_MessageText, "PC number (0x12c) out of range(0~0xff)\r\n");
-  EXPECT_EQ(dev.m_Error, kNoResult);  // reported, not recorded
+  EXPECT_NE(dev.PrepareInfoData(0, 1, &cs, 0), 0);
+  EXPECT_EQ(dev.m_Error, 146);
+  EXPECT_NE(testing::ReadAll(dir.File("Report.txt")).find("[Customize Info] \"PC Number\" = 300"),
+            std::string::npos);
+  EXPECT_EQ(script.infoWrites, 0);
 }
 
 TEST_F(InfoBlockTest, ReadBackMismatchIsAWriteError) {
