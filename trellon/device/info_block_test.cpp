@@ -163,6 +163,20 @@ TEST_F(InfoBlockTest, EarlyModelsKeepTheTemplateDescriptor) {
   EXPECT_EQ(Le16(script.info + 8), VID_B);
 }
 
+// Names longer than their fields are cut on character boundaries: a UTF-8
+// character that does not fit whole is left out, not split.
+TEST_F(InfoBlockTest, NamesAreCutOnCharacterBoundaries) {
+  testing::WriteAll(ini,
+                    "[Customize Info]\nString Manufacturer Name=ACMEWID\xC3\x9C\n"
+                    "String Product Name=FlashStick Gr\xC3\xB6\xC3\x9F\x65\n"
+                    "Inquiry Vendor ID=UNKNOWN\n[Extra]\nMode=3\n");
+  ASSERT_EQ(dev.PrepareInfoData(2, 1, &cs, 0), 0) << dev.m_MessageText;
+  const uint8_t* b = script.info;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 176), 8), "ACMEWID ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 46), 8), "ACMEWID ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 156), 16), "FlashStick Gr\xC3\xB6 ");
+}
+
 TEST_F(InfoBlockTest, UnknownFlashPartIsIncorrectTiming) {
   testing::WriteAll(ini, "[Extra]\nMode=3\n");
   dev.ident.flashId.readId[0] = 0x11;
