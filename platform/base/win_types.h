@@ -58,6 +58,7 @@ enum WinError : uint32_t {
   kErrorFilenameTooLong = 206,
   kErrorDirectoryName = 267,
   kErrorUnrecognizedVolume = 1005,
+  kErrorBadDb = 1009,
   kErrorKeyDeleted = 1018,
   kErrorFileCorrupt = 1392,
   kErrorDiskCorrupt = 1393,

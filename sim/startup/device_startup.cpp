@@ -2,6 +2,7 @@
 
 #include "platform/device/backend.h"
 #include "platform/linux/linux_backend.h"
+#include "platform/linux/tty_serial_port.h"
 #include "platform/usb/vendor_opener.h"
 #include "platform/winview/device_key_provider.h"
 #include "platform/winview/node_opener.h"
@@ -12,6 +13,7 @@ namespace sim {
 
 bool InstallProgramBackend(std::string* error) {
   plat::lnx::RegisterLinuxBackend();
+  plat::lnx::RegisterTtySerialPorts();
   RegisterSimBackend();
   RegisterFlashControllerEmulation();
   plat::winview::RegisterUsbNodeOpener();

@@ -2,6 +2,7 @@
 
 #include "platform/base/dynamic_library.h"
 #include "platform/base/format.h"
+#include "platform/base/sync.h"
 
 namespace trellon {
 namespace {
@@ -18,6 +19,11 @@ bool Resolve(const plat::DynamicLibrary& library, const char* name, F* out) {
 }
 
 }  // namespace
+
+plat::CriticalSection& SensorLibraryLock() {
+  static plat::CriticalSection lock;
+  return lock;
+}
 
 void FingerprintSensorTest::FrameStatistics(const SensorFrame& frame, int16_t* mean,
                                             int16_t* variance) {
@@ -47,7 +53,10 @@ uint16_t FingerprintSensorTest::ResponseLevel(float mean) {
 int16_t FingerprintSensorTest::GrabSensorFrame(const SensorLibraryCalls& calls,
                                                SensorFrame* frame) {
   if (calls.getOneFrame == nullptr) return -1;
-  calls.getOneFrame(frame->bytes, 2);
+  // A grab the library reports as failed delivers no frame; the markers are
+  // cleared first so that the previous frame can never pass for a new one.
+  frame->bytes[1120] = frame->bytes[1121] = 0;
+  if (calls.getOneFrame(frame->bytes, 2) != 0) return -10;
   return frame->bytes[1120] == 0x0F && frame->bytes[1121] == 0x0F ? 0 : -10;
 }
 

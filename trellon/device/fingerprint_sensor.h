@@ -9,7 +9,15 @@
 #include <cstdint>
 #include <string>
 
+namespace plat {
+class CriticalSection;
+}
+
 namespace trellon {
+
+// The library serves one caller at a time: a slot holds this lock from its
+// presence test to its "leave_fingerChip".
+plat::CriticalSection& SensorLibraryLock();
 
 constexpr int kSensorFrameBytes = 1124;
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "platform/base/dynamic_library.h"
 #include "trellon/device/slot_device.h"
 
@@ -16,8 +19,10 @@ class SensorLibrary {
   explicit SensorLibrary(const char* path) : path_(path) {
     EXPECT_TRUE(library_.Open(path_));
     set_ = reinterpret_cast<void (*)(const char*, int)>(library_.Symbol("fake_sensor_set"));
+    get_ = reinterpret_cast<int (*)(const char*)>(library_.Symbol("fake_sensor_get"));
     if (set_ != nullptr) set_("reset", 0);
   }
+  int Get(const char* key) const { return get_ != nullptr ? get_(key) : -1; }
   void Set(const char* key, int value) {
     ASSERT_NE(set_, nullptr);
     set_(key, value);
@@ -28,6 +33,7 @@ class SensorLibrary {
   std::string path_;
   plat::DynamicLibrary library_;
   void (*set_)(const char*, int) = nullptr;
+  int (*get_)(const char*) = nullptr;
 };
 
 TEST(FingerprintSensorTest, PresenceTestOutcomes) {
@@ -88,6 +94,57 @@ TEST(FingerprintSensorTest, ImageEvaluation) {
     EXPECT_EQ(sensor.EvaluateSensorImage(&text), c.result) << c.off << " " << c.fall;
     EXPECT_EQ(text, c.text);
   }
+}
+
+TEST(FingerprintSensorTest, AFailedGrabFailsTheEvaluation) {
+  // A grab the library reports as failed counts as no frame, whether it
+  // filled the buffer or left the previous (valid) frame in it.
+  for (int stale : {0, 1}) {
+    SensorLibrary library(FT_FAKE_SENSOR);
+    library.Set("frame", 1);
+    library.Set("stale", stale);
+    std::string text;
+    FingerprintSensorTest sensor(library.Path());
+    EXPECT_EQ(sensor.EvaluateSensorImage(&text), 7) << stale;
+    SensorLibraryCalls none;
+    SensorFrame frame;
+    EXPECT_EQ(FingerprintSensorTest::GrabSensorFrame(none, &frame), -1);
+  }
+}
+
+TEST(FingerprintSensorTest, SlotProbeLeavesTheLibraryAfterAFailedPresenceTest) {
+  struct Case {
+    const char* key;
+    int value;
+  } cases[] = {{"found", 0}, {"init", 3}, {"frame", 1}, {"dummy", 0x0F}};
+  for (const Case& c : cases) {
+    SensorLibrary library(FT_FAKE_SENSOR);
+    library.Set(c.key, c.value);
+    CSlotDevice dev;
+    dev.m_FingerprintLibrary = library.Path();
+    std::string text;
+    EXPECT_EQ(dev.ProbeFingerprintSensor(1, &text), 1) << c.key;
+    EXPECT_EQ(library.Get("leaves"), 1) << c.key;
+  }
+}
+
+TEST(FingerprintSensorTest, SlotsTakeTurnsAtTheLibrary) {
+  SensorLibrary library(FT_FAKE_SENSOR);
+  library.Set("slow", 200);
+  std::vector<std::thread> slots;
+  int results[4] = {-1, -1, -1, -1};
+  for (int i = 0; i < 4; ++i) {
+    slots.emplace_back([&, i] {
+      CSlotDevice dev;
+      dev.m_FingerprintLibrary = library.Path();
+      std::string text;
+      results[i] = dev.ProbeFingerprintSensor(1, &text);
+    });
+  }
+  for (std::thread& t : slots) t.join();
+  for (int r : results) EXPECT_EQ(r, 0);
+  EXPECT_EQ(library.Get("overlaps"), 0);
+  EXPECT_EQ(library.Get("leaves"), 4);
 }
 
 TEST(FingerprintSensorTest, ResponseLevels) {

@@ -41,16 +41,28 @@ struct FlashPartTables {
   const std::vector<FlashPartEntry>& Of(FlashTable t) const { return rows[static_cast<int>(t)]; }
 };
 
-// Parses the text form; false with the line and reason in `error`.
-bool ParseFlashPartTables(const std::string& text, FlashPartTables* out, std::string* error);
+// Parses the text form. A row that cannot be read, and the rows under an
+// unknown or broken table name, are skipped with one warning each ("line N:
+// reason"); false with the reason in `error` only when no row is left.
+bool ParseFlashPartTables(const std::string& text, FlashPartTables* out, std::string* error,
+                          std::vector<std::string>* warnings = nullptr);
 // Loads `path` and makes it the process's tables (read-only, shared by all
-// slots). False with a reason when the file cannot be read or parsed; the
-// tables in use stay as they were.
-bool LoadFlashPartTables(const std::string& path, std::string* error);
+// slots). False with a reason naming the file when it cannot be read or
+// holds no row; the tables in use stay as they were. Warnings name the file
+// and the line.
+bool LoadFlashPartTables(const std::string& path, std::string* error,
+                         std::vector<std::string>* warnings = nullptr);
+// The station's load when it starts: what to tell the operator, the failure
+// first (then no later use loads the file again) or the skipped rows.
+struct FlashTableLoad {
+  bool loaded = false;
+  std::vector<std::string> lines;
+};
+FlashTableLoad LoadFlashPartTablesAtStart(const std::string& path);
 // "flash_parts.txt" in the program's folder.
 std::string DefaultFlashPartTablePath();
-// The tables in use; loaded from the default path on first use when the
-// station has not loaded any. Empty tables when nothing could be loaded.
+// The tables in use; loaded from the default path on first use when
+// nothing has loaded them yet. Empty tables when nothing could be loaded.
 std::shared_ptr<const FlashPartTables> CurrentFlashPartTables();
 
 }  // namespace trellon

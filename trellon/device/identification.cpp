@@ -434,6 +434,8 @@ int CSlotDevice::GetIdCapacity(int, int) {
   if (gb > 40) return fail(-5);
   FlashIdRecord& rec = ident.flashId;
   rec.chipMB = static_cast<uint32_t>(gb * 1024);
+  // The reply's capacity is the drive's expected size.
+  X_Size = n;
   if (ident.flashLun) {
     m_FlashIdCopy.chipMB = rec.chipMB;
     SetDiskGeometry(Letter(), n);

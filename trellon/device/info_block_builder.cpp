@@ -11,6 +11,7 @@
 #include "trellon/device/byte_order.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/message_ids.h"
+#include "trellon/device/parameter_check.h"
 #include "trellon/device/slot_device.h"
 
 namespace trellon {
@@ -31,8 +32,9 @@ void putPadded(uint8_t* dst, const std::string& text, size_t width, size_t padTo
   std::memcpy(dst, text.data(), text.size() < width ? text.size() : width);
 }
 
+// Cut to `width` bytes on a character boundary; an empty text is all blanks.
 std::string orBlanks(std::string text, size_t width) {
-  if (text.size() > width) text.resize(width);
+  text = CutOnCharacter(text, width);
   if (text.empty()) text.assign(width, ' ');
   return text;
 }
@@ -131,14 +133,14 @@ int CSlotDevice::PrepareInfoData(int slotIndex, uint8_t serialFlag, plat::Critic
   PutLe16(b + 10, static_cast<uint16_t>(paramInt("Customize Info", "USB PID", 4951)));
   std::memcpy(b + 148, m_Firmware, 8);
   std::string maker =
-      orBlanks(paramText("Customize Info", "String Manufacturer Name", "        ", 9), 8);
+      orBlanks(paramText("Customize Info", "String Manufacturer Name", "        ", 65), 8);
   putPadded(b + 176, maker, 8, 8);
   b[44] = 18;
   putPadded(b + 46, maker, 8, 24);
   std::string vendor = paramText("Customize Info", "Inquiry Vendor ID", "UNKNOW", 9);
   if (vendor.compare(0, 6, "UNKNOW") != 0) putPadded(b + 176, orBlanks(vendor, 8), 8, 8);
   std::string product =
-      orBlanks(paramText("Customize Info", "String Product Name", "USB DISK 2.0    ", 17), 16);
+      orBlanks(paramText("Customize Info", "String Product Name", "USB DISK 2.0    ", 65), 16);
   putPadded(b + 156, product, 16, 16);
   b[70] = 34;
   putPadded(b + 72, product, 16, 24);

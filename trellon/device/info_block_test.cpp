@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -162,6 +163,20 @@ TEST_F(InfoBlockTest, EarlyModelsKeepTheTemplateDescriptor) {
   EXPECT_EQ(Le16(script.info + 8), VID_B);
 }
 
+// Names longer than their fields are cut on character boundaries: a UTF-8
+// character that does not fit whole is left out, not split.
+TEST_F(InfoBlockTest, NamesAreCutOnCharacterBoundaries) {
+  testing::WriteAll(ini,
+                    "[Customize Info]\nString Manufacturer Name=ACMEWID\xC3\x9C\n"
+                    "String Product Name=FlashStick Gr\xC3\xB6\xC3\x9F\x65\n"
+                    "Inquiry Vendor ID=UNKNOWN\n[Extra]\nMode=3\n");
+  ASSERT_EQ(dev.PrepareInfoData(2, 1, &cs, 0), 0) << dev.m_MessageText;
+  const uint8_t* b = script.info;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 176), 8), "ACMEWID ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 46), 8), "ACMEWID ");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 156), 16), "FlashStick Gr\xC3\xB6 ");
+}
+
 TEST_F(InfoBlockTest, UnknownFlashPartIsIncorrectTiming) {
   testing::WriteAll(ini, "[Extra]\nMode=3\n");
   dev.ident.flashId.readId[0] = 0x11;
@@ -176,10 +191,13 @@ TEST_F(InfoBlockTest, ModeChecksAndPcNumber) {
   dev.ident.modelWord = W13;
   EXPECT_EQ(dev.PrepareInfoData(0, 1, &cs, 0), -1);
   EXPECT_EQ(dev.m_MessageText, "Mode 26 not supported\r\n");
+  // A PC number out of range refuses the parameter file when it is loaded.
   testing::WriteAll(ini, "[Customize Info]\nPC Number=300\n");
-  EXPECT_EQ(dev.PrepareInfoData(0, 1, &cs, 0), -1);
-  EXPECT_EQ(dev.m_MessageText, "PC number (0x12c) out of range(0~0xff)\r\n");
-  EXPECT_EQ(dev.m_Error, kNoResult);  // reported, not recorded
+  EXPECT_NE(dev.PrepareInfoData(0, 1, &cs, 0), 0);
+  EXPECT_EQ(dev.m_Error, 146);
+  EXPECT_NE(testing::ReadAll(dir.File("Report.txt")).find("[Customize Info] \"PC Number\" = 300"),
+            std::string::npos);
+  EXPECT_EQ(script.infoWrites, 0);
 }
 
 TEST_F(InfoBlockTest, ReadBackMismatchIsAWriteError) {
@@ -209,25 +227,74 @@ TEST_F(InfoBlockTest, W13TableRowLeavesWearLevellingOff) {
   EXPECT_EQ(dev.m_InfoBlock[267], 1);
 }
 
-TEST(FlashPartTableTest, ParserRejectsBrokenRows) {
+TEST(FlashPartTableTest, ParserSkipsBrokenRowsWithAWarning) {
+  const std::string good =
+      "EC | K9 | FF FF FF FF | 00 00 00 00 | DC 10 95 54 | 00 00 00 00 | "
+      "00 00 00 00 00 00 00 00 00 00 | 0 | 00\n";
+  struct Case {
+    std::string text;
+    size_t w13Rows;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"[W13]\n" + good, 1, {}},
+      {good + "[W13]\n" + good, 1, {"line 1: row outside a table, skipped"}},
+      {"[W99]\n" + good + "[W13]\n" + good,
+       1,
+       {"line 1: unknown table \"W99\"; the rows under it are skipped"}},
+      {"[W13\n" + good + "[W13]\n# c\n" + good,
+       1,
+       {"line 1: unterminated table name; the rows under it are skipped"}},
+      {"[W13]\nEC | x | FF | 00 00 00 00 | DC 10 95 54 | 00 00 00 00 | 00 | 0 | 00\n" + good,
+       1,
+       {"line 2: bad low mask, the row is skipped"}},
+      {"[W13]\n" + good +
+           "EC | x | 00 00 00 00 | 00 00 00 00 | DC 10 95 54 | 00 00 00 00 | "
+           "00 00 00 00 00 00 00 00 00 00 | 0 | 00\n" +
+           good,
+       2,
+       {"line 3: empty mask, the row is skipped"}},
+  };
+  for (const Case& c : cases) {
+    FlashPartTables t;
+    std::string error;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ParseFlashPartTables(c.text, &t, &error, &warnings)) << c.text << error;
+    EXPECT_EQ(t.Of(FlashTable::kW13).size(), c.w13Rows) << c.text;
+    EXPECT_EQ(warnings, c.warnings) << c.text;
+  }
   FlashPartTables t;
   std::string error;
-  EXPECT_TRUE(ParseFlashPartTables("[W13]\n# c\n", &t, &error));
-  EXPECT_FALSE(
-      ParseFlashPartTables("EC | x | FF FF FF FF | 00 00 00 00 | DC 10 95 54 | 00 00 00 00 | "
-                           "00 00 00 00 00 00 00 00 00 00 | 0 | 00\n",
-                           &t, &error));
-  EXPECT_EQ(error, "line 1: row outside a table");
-  EXPECT_FALSE(ParseFlashPartTables("[W99]\n", &t, &error));
-  EXPECT_FALSE(
-      ParseFlashPartTables("[W13]\nEC | x | FF | 00 00 00 00 | DC 10 95 54 | 00 00 00 00 "
-                           "| 00 | 0 | 00\n",
-                           &t, &error));
-  EXPECT_FALSE(
-      ParseFlashPartTables("[W13]\nEC | x | 00 00 00 00 | 00 00 00 00 | DC 10 95 54 | 00 00 "
-                           "00 00 | 00 00 00 00 00 00 00 00 00 00 | 0 | 00\n",
-                           &t, &error));
-  EXPECT_EQ(error, "line 2: empty mask");
+  EXPECT_FALSE(ParseFlashPartTables("[W13]\n# c\n", &t, &error));
+  EXPECT_EQ(error, "no flash part row");
+  EXPECT_FALSE(ParseFlashPartTables("[W99]\n" + good, &t, &error));
+}
+
+TEST(FlashPartTableTest, StationStartLoadNamesTheFileAndTheBadLine) {
+  testing::ScratchFolder folder;
+  const std::string path = folder.File("flash_parts.txt");
+  std::string text = testing::ReadAll(FT_SOURCE_DIR "/trellon/res/flash_parts.txt");
+  // A broken row among the shipped ones: its line number in the file.
+  size_t at = text.find("\n[W13]\n");
+  ASSERT_NE(at, std::string::npos);
+  at += 7;
+  const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+  text.insert(at, "EC | broken | FF FF | 00 00 00 00 | 00 00 00 00 | 00 00 00 00 | 00 | 0 | 00\n");
+  testing::WriteAll(path, text);
+  FlashTableLoad load = LoadFlashPartTablesAtStart(path);
+  EXPECT_TRUE(load.loaded);
+  ASSERT_EQ(load.lines.size(), 1u);
+  EXPECT_EQ(load.lines[0],
+            path + " line " + std::to_string(line) + ": bad low mask, the row is skipped");
+  EXPECT_FALSE(CurrentFlashPartTables()->Of(FlashTable::kW13).empty());
+
+  FlashTableLoad missing = LoadFlashPartTablesAtStart(folder.File("none.txt"));
+  EXPECT_FALSE(missing.loaded);
+  ASSERT_EQ(missing.lines.size(), 1u);
+  EXPECT_NE(missing.lines[0].find(folder.File("none.txt")), std::string::npos);
+  // The tables in use stay as they were.
+  EXPECT_FALSE(CurrentFlashPartTables()->Of(FlashTable::kW13).empty());
+  std::string error;
+  EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
 }
 
 TEST(FlashPartTableTest, ShippedFileHoldsTheTellingRows) {

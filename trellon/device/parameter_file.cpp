@@ -13,6 +13,7 @@
 #include "platform/profile/profile.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/message_ids.h"
+#include "trellon/device/parameter_check.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/station_counter.h"
 
@@ -27,9 +28,9 @@ void copyText(char* dst, size_t size, const std::string& src) {
   std::memset(dst + n, 0, size - n);
 }
 
-// Cut at the buffer's last position, blank-padded to `width`.
+// Cut to `width` bytes on a character boundary, blank-padded to `width`.
 void qcText(char* dst, size_t dstSize, const std::string& value, size_t width) {
-  std::string v = value.substr(0, width);
+  std::string v = CutOnCharacter(value, width);
   v.resize(width, ' ');
   copyText(dst, dstSize, v);
 }
@@ -101,6 +102,14 @@ int CSlotDevice::ReadParameterFile() {
     return 1;
   }
   plat::CloseHandle(probe);
+  // A value that would wrap, be cut or name something that does not exist
+  // refuses the whole file before any of it is used.
+  const std::string refused = CheckParameterValues(m_ParamPathText, m_QcFlag != 0);
+  if (!refused.empty()) {
+    plat::Trace("%s\r\n", refused.c_str());
+    SetError(msg::kParameterFileNotFound, refused + "\r\n");
+    return 1;
+  }
 
   SlotParameters& p = m_Params;
   const bool mp = m_QcFlag == 0;
@@ -162,14 +171,14 @@ int CSlotDevice::ReadParameterFile() {
     p.qcVid = static_cast<uint16_t>(paramInt("QC", "USB VID", vidDefault));
     p.qcPid = static_cast<uint16_t>(paramInt("QC", "USB PID", 4864));
     qcText(p.qcInquiryVendor, sizeof p.qcInquiryVendor,
-           paramText("QC", "Inquiry Vendor ID", kNoCompare, 9), 8);
+           paramText("QC", "Inquiry Vendor ID", kNoCompare, 65), 8);
     qcText(p.qcInquiryProduct, sizeof p.qcInquiryProduct,
-           paramText("QC", "Inquiry Product ID", kNoCompare, 17), 16);
+           paramText("QC", "Inquiry Product ID", kNoCompare, 65), 16);
     qcText(p.qcInquiryRevision, sizeof p.qcInquiryRevision,
-           paramText("QC", "Inquiry Version", kNoCompare, 5), 4);
+           paramText("QC", "Inquiry Version", kNoCompare, 65), 4);
     qcText(p.qcManufacturer, sizeof p.qcManufacturer,
-           paramText("QC", "USB Manufacturer String", kNoCompare, 9), 8);
-    qcText(p.qcProduct, sizeof p.qcProduct, paramText("QC", "USB Product String", kNoCompare, 17),
+           paramText("QC", "USB Manufacturer String", kNoCompare, 65), 8);
+    qcText(p.qcProduct, sizeof p.qcProduct, paramText("QC", "USB Product String", kNoCompare, 65),
            16);
     m_QcVersion[3] = static_cast<uint8_t>(paramInt("QC", "Year", 255));
     m_QcVersion[4] = static_cast<uint8_t>(paramInt("QC", "Month", 255));

@@ -89,11 +89,18 @@ TEST_F(ParameterFileTest, BoundaryAndClusterRules) {
   struct Cluster {
     const char* value;
     uint8_t expected;
-  } clusters[] = {{"16", 16}, {"4K", 8}, {"4 k", 8}, {"3", 4}, {"200", 128}, {"0", 0}};
+  } clusters[] = {{"16", 16}, {"4K", 8}, {"4 k", 8}, {"3", 4}, {"32K", 64}, {"0", 0}};
   for (const Cluster& c : clusters) {
     CSlotDevice dev;
     Load(dev, std::string("[Configuration]\nCluster Size=") + c.value + "\n");
     EXPECT_EQ(dev.m_Params.expectedClusterSize, c.expected) << c.value;
+  }
+  // No FAT volume of ours has clusters above 32 KB: such a size refuses the file.
+  for (const char* value : {"200", "128", "64K"}) {
+    CSlotDevice dev;
+    Load(dev, std::string("[Configuration]\nCluster Size=") + value + "\n");
+    EXPECT_EQ(dev.m_ParamFileMissing, 1) << value;
+    EXPECT_NE(dev.m_MessageText.find("\"Cluster Size\""), std::string::npos) << value;
   }
 }
 

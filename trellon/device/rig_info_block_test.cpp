@@ -321,8 +321,10 @@ TEST_F(RigInfoBlockTest, BuilderFailuresReportTheirLines) {
   };
   const Case cases[] = {
       {"qx7150-small", "", "[Extra]\nMode = 26\n", -1, kNoResult, "Mode 26 not supported\r\n"},
-      {"qx7150-small", "", "[Customize Info]\nPC Number = 300\n", -1, kNoResult,
-       "PC number (0x12c) out of range(0~0xff)\r\n"},
+      // Refused when the file is loaded, naming the key and its range.
+      {"qx7150-small", "", "[Customize Info]\nPC Number = 300\n", -1, msg::kParameterFileNotFound,
+       "Parameter file: [Customize Info] \"PC Number\" = 300 is out of range; allowed: 0 to "
+       "255.\r\nPlease Load Files in advance!\n\n"},
       {"qx7150-small", "fault_flash_id = -1\n", "", msg::kHardwareError, msg::kHardwareError,
        "%C: Hardware Error\r\n%C: Hardware Error\r\n"},
   };

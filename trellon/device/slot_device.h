@@ -157,6 +157,12 @@ class CSlotDevice {
   void SetDiskGeometry(char letter, uint32_t totalSectors);
   int GetFirmwareFlags(uint8_t* lunKind, uint8_t* lunSubkind);
   int GetIdCapacity(int slotIndex, int flag);
+  // X_Size for a unit without the flash-LUN flag; 0, or -1 with the error
+  // recorded.
+  int ComputeUnitExpectedSize();
+  // False, with message 211 recorded, when the configured cluster size fits
+  // no FAT volume of the drive.
+  bool ClusterSizeFitsTheDrive();
   void LoadDriveRecord(const DriveRecord& record);
   void TestLockSwitch();
   bool IsSupportedModel(uint16_t modelWord) const;

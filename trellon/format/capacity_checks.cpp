@@ -16,6 +16,7 @@
 #include "platform/profile/profile.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/slot_device.h"
+#include "trellon/format/fat_format.h"
 #include "trellon/format/format_messages.h"
 
 namespace trellon {
@@ -459,7 +460,8 @@ int CSlotDevice::CheckFS(int slotIndex, int secondPass, uint32_t V) {
     size_t a = have.find_first_not_of(' ');
     size_t b = have.find_last_not_of(' ');
     have = a == std::string::npos ? "" : have.substr(a, b - a + 1);
-    if (have.size() != std::strlen(qcLabel) || strcasecmp(have.c_str(), qcLabel) != 0) {
+    // The label as production writes it: upper case, in the OEM code page.
+    if (have != WrittenLabelText(qcLabel)) {
       m_MessageText = plat::Format(" %s\n", plat::LoadString(msg::kCheckLabelError).c_str());
       SetError(msg::kCheckLabelError, m_MessageText);
       return -1;

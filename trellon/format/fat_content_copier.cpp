@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "platform/base/clock.h"
 #include "platform/base/trace.h"
@@ -124,10 +125,28 @@ int FatContentCopier::CopyEntries(const std::u16string& source, uint32_t dirClus
   FatDirectoryWriter dir(io_, image_, dirCluster);
   int result = dir.Load();
   if (result != 0) result = kMsgCopySourceFailed;
+  // FAT names match without regard to case, and lose a trailing dot or
+  // blank: such a source name would overwrite or hide another file.
+  std::set<std::u16string> seen;
   while (result == 0) {
     std::u16string name = NameOf(find);
     if (name != u"." && name != u"..") {
       std::u16string child = JoinPath(source, name);
+      std::u16string folded;
+      for (char16_t c : name) folded.push_back(plat::fs::UpperCase(c));
+      if (!name.empty() && (name.back() == u'.' || name.back() == u' ')) {
+        problem_ = "\"" + plat::fs::Utf16ToUtf8(child) +
+                   "\": a name ending in a dot or a blank cannot stand on a FAT volume";
+        result = kMsgCopySourceFailed;
+        break;
+      }
+      if (!seen.insert(folded).second) {
+        problem_ = "\"" + plat::fs::Utf16ToUtf8(child) +
+                   "\": another name of its folder differs from it only in case, and a FAT "
+                   "volume cannot hold both";
+        result = kMsgCopySourceFailed;
+        break;
+      }
       if (find.dwFileAttributes & plat::kFileAttributeDirectory) {
         uint32_t folderCluster = 0;
         result = CreateFolderEntry(name, find, dir, dirCluster, &folderCluster);
@@ -303,7 +322,8 @@ int FatContentCopier::CopyFileToClusters(const std::u16string& path, const plat:
   return result;
 }
 
-int CopySourceTree(SectorIo& io, uint32_t volumeStart, const std::string& folder) {
+int CopySourceTree(SectorIo& io, uint32_t volumeStart, const std::string& folder,
+                   std::string* problem) {
   std::u16string wide;
   if (!plat::fs::Utf8ToUtf16(folder, wide)) {
     wide.clear();
@@ -315,6 +335,7 @@ int CopySourceTree(SectorIo& io, uint32_t volumeStart, const std::string& folder
   FatContentCopier copier(io, image);
   uint32_t start = image.fatBits() == 32 ? image.rootCluster() : 0;
   int result = copier.CopyFolder(wide, start);
+  if (problem != nullptr) *problem = copier.Problem();
   image.ReleaseTaken();
   plat::Trace("Flush boot sector ....\r\n");
   int flushed = image.Flush(io);

@@ -25,6 +25,8 @@ class FatContentCopier {
   // Copies the contents of `source` (not the folder itself) into the
   // directory `dirCluster` (0: the FAT12/16 root region). 0, 271, 272, -1.
   int CopyFolder(const std::u16string& source, uint32_t dirCluster);
+  // Why the copy stopped at a source name, naming the file; "" otherwise.
+  const std::string& Problem() const { return problem_; }
 
  private:
   int CopyEntries(const std::u16string& source, uint32_t dirCluster, int depth);
@@ -41,12 +43,15 @@ class FatContentCopier {
   SectorIo& io_;
   FatImage& image_;
   std::vector<uint8_t> run_;  // one write run of file data, 128 sectors
+  std::string problem_;
 };
 
 // The whole copy onto the volume at `volumeStart`: loads the FAT image,
 // copies `folder` (UTF-8 path) into the root, frees clusters an unfinished
 // file left taken and writes the image back. 0, 271, 272 or -1; a volume
-// that cannot be read or written back is 272.
-int CopySourceTree(SectorIo& io, uint32_t volumeStart, const std::string& folder);
+// that cannot be read or written back is 272. `problem` names the source
+// file the copy stopped at, when a name cannot stand on the volume.
+int CopySourceTree(SectorIo& io, uint32_t volumeStart, const std::string& folder,
+                   std::string* problem = nullptr);
 
 }  // namespace trellon

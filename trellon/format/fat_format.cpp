@@ -97,8 +97,9 @@ void BuildBoot16(const FatFormatRequest& request, const FatLayout& layout, const
   s[16] = 2;
   Put16(s + 17, kFatRootEntries);
   // The 16-bit total holds the size while it fits; else the 32-bit one.
+  // A FAT12 volume with large clusters can pass 65535 sectors.
   bool small =
-      layout.fatBits == 12 || (request.layout.size <= 65536 && layout.volumeSize <= 0xFFFF);
+      layout.volumeSize <= 0xFFFF && (layout.fatBits == 12 || request.layout.size <= 65536);
   Put16(s + 19, small ? layout.volumeSize : 0);
   s[21] = layout.floppy ? 0xF0 : 0xF8;
   Put16(s + 22, layout.fatSectors);
@@ -189,6 +190,15 @@ bool MakeLabelField(const std::string& label, uint8_t field[11]) {
   return true;
 }
 
+std::string WrittenLabelText(const std::string& label) {
+  uint8_t field[11];
+  if (!MakeLabelField(label, field)) return {};
+  std::u16string wide;
+  for (uint8_t b : field) wide.push_back(plat::fs::Cp437ToUnicode(b));
+  while (!wide.empty() && wide.back() == u' ') wide.pop_back();
+  return plat::fs::Utf16ToUtf8(wide);
+}
+
 int FormatFatVolume(SectorIo& io, const FatFormatRequest& request, FatLayout* layoutOut,
                     uint32_t* firstFreeHint) {
   FatLayoutRequest want = request.layout;
@@ -208,13 +218,9 @@ int FormatFatVolume(SectorIo& io, const FatFormatRequest& request, FatLayout* la
 
   uint8_t label[11];
   bool hasLabel = MakeLabelField(request.label, label);
-  uint8_t bootLabel[11];
   // The boot sector names the same label as the root directory.
-  if (request.bootSectorLabel || !hasLabel) {
-    std::memcpy(bootLabel, label, 11);
-  } else {
-    std::memcpy(bootLabel, "NO NAME    ", 11);
-  }
+  uint8_t bootLabel[11];
+  std::memcpy(bootLabel, label, 11);
 
   std::fill(area.begin(), area.end(), 0);
   if (layout.fatBits == 32) {

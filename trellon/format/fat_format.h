@@ -24,7 +24,9 @@ struct FatFormatRequest {
   int flags = 14;
   std::string label;  // UTF-8; empty or the no-label text: the volume has none
   bool activatePartition = false;
-  bool bootSectorLabel = true;           // "BS volume label"
+  // "BS volume label". The boot sector always names the root's label (or
+  // NO NAME without one), so the two never disagree.
+  bool bootSectorLabel = true;
   std::array<char, 57> versionRecord{};  // GetVersionInfo's record, placed in MBR sector 1
   uint32_t serialSeed = 0;               // seeds the volume serial (seconds of the current time)
 };
@@ -32,6 +34,9 @@ struct FatFormatRequest {
 // The 11 bytes of a volume label in the OEM code page, upper case and blank
 // padded; false when the text names no label (empty, or the no-label text).
 bool MakeLabelField(const std::string& label, uint8_t field[11]);
+// The label as a volume formatted with `label` reads it back (UTF-8,
+// trailing blanks removed); "" when it has none.
+std::string WrittenLabelText(const std::string& label);
 
 // 0, the first failing device status, kFormatNoBootArea, or
 // ERROR_INVALID_PARAMETER when no volume fits in the area. `layout` and

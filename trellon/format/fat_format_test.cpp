@@ -99,12 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         SweepCase{65537, false, 0, false, 2, 16, 0}, SweepCase{65569, true, 0, false, 2, 16, 0},
         SweepCase{200000, false, 0, false, 2, 32, 2},
         // A preset that leaves too few FAT16 clusters is lowered.
-        SweepCase{100000, false, 64, true, 0, 16, 16},
-        SweepCase{100000, false, 64, false, 0, 16, 2},
+        SweepCase{100000, false, 64, true, 0, 12, 64},  // the preset holds: FAT12
+        SweepCase{131072, true, 64, true, 0, 12, 64}, SweepCase{100000, false, 64, false, 0, 16, 2},
         SweepCase{1048576, false, 0, false, 0, 16, 32},
         SweepCase{4194303, false, 0, false, 0, 32, 8},  // FAT16 would need 64 KB clusters
         SweepCase{4194304, false, 0, false, 0, 32, 8}, SweepCase{4194304, true, 0, false, 0, 32, 8},
-        SweepCase{4194304, false, 64, false, 0, 32, 32},
+        SweepCase{4194304, false, 32, false, 0, 32, 32},
         SweepCase{8388608, false, 128, false, 0, 32, 64}));
 
 TEST(FatFormat, FloppyVolumeTakesTheFloppyGeometry) {
@@ -218,6 +218,45 @@ TEST(FatLayout, PresetIsStoredWhenZeroAndIgnoredOutsideGroup0ForFat16) {
   ASSERT_TRUE(PlanFatLayout(r, &layout));
   EXPECT_EQ(2u, layout.sectorsPerCluster);
   EXPECT_EQ(32, layout.clusterPreset);
+}
+
+}  // namespace
+}  // namespace trellon
+
+namespace trellon {
+namespace {
+
+// A cluster-size preset in force is honoured exactly where some FAT type
+// can hold the volume with it, and refused (no layout) where none can.
+TEST(FatLayout, PresetIsHonouredWhereALegalLayoutExists) {
+  struct Case {
+    uint32_t size;
+    uint8_t preset;
+    int fileSystem1;
+    bool fits;
+    uint8_t bits;
+  } cases[] = {
+      {131072, 16, 0, true, 16},  // 8K on 64 MB: FAT16
+      {126976, 16, 0, true, 16},
+      {131072, 64, 0, true, 12},  // 32K on 64 MB: FAT12 holds 2048 clusters
+      {126976, 64, 0, true, 12},
+      {100000, 32, 0, true, 12},
+      {16777216, 64, 0, true, 32},  // 32K on 8 GB: FAT32
+      {2097152, 64, 2, false, 0},   // FAT32 asked on 1 GB: too few 32K clusters
+      {4194304, 64, 0, false, 0},   // 2 GB: FAT32 too few, FAT16 too many
+  };
+  for (const Case& c : cases) {
+    FatLayoutRequest r;
+    r.size = c.size;
+    r.modeInG0 = true;
+    r.clusterPreset = c.preset;
+    r.fileSystem1 = c.fileSystem1;
+    FatLayout layout;
+    ASSERT_EQ(PlanFatLayout(r, &layout), c.fits) << c.size << " " << int(c.preset);
+    if (!c.fits) continue;
+    EXPECT_EQ(layout.sectorsPerCluster, c.preset) << c.size << " " << int(c.preset);
+    EXPECT_EQ(layout.fatBits, c.bits) << c.size << " " << int(c.preset);
+  }
 }
 
 }  // namespace

@@ -165,6 +165,17 @@ bool PlanFatLayout(const FatLayoutRequest& request, FatLayout* layout) {
       spc = InitialClusterSize(bits, out.volumeSize, usesPreset(bits), preset);
       continue;
     }
+    // A preset in force is a size the check of the volume demands later:
+    // it is never halved away. Too few clusters at that size leave FAT16
+    // for FAT12, and FAT32 for no layout at all.
+    const bool held = request.clusterPreset != 0 && usesPreset(bits) &&
+                      spc <= PowerOfTwoAtLeast(request.clusterPreset);
+    if (bits == 16 && clusters < kFat16MinClusters && held) {
+      bits = 12;
+      spc = InitialClusterSize(bits, out.volumeSize, usesPreset(bits), preset);
+      continue;
+    }
+    if (bits == 32 && clusters < kFat32MinClusters && held) return false;
     if (bits == 16 && clusters < kFat16MinClusters) {
       if (spc > 1) {
         spc /= 2;

@@ -3,11 +3,14 @@
 #include <cstring>
 
 #include "platform/base/clock.h"
+#include "platform/base/format.h"
+#include "platform/base/string_table.h"
 #include "platform/base/trace.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/format/fat_content_copier.h"
 #include "trellon/format/fat_format.h"
 #include "trellon/format/fat_image.h"
+#include "trellon/format/format_messages.h"
 #include "trellon/format/slot_sector_io.h"
 
 namespace trellon {
@@ -44,7 +47,13 @@ int CSlotDevice::FormatVolume(char drive, uint32_t sector, uint32_t size, int fl
 
 int CSlotDevice::CopySourceToVolume(char drive, uint32_t volumeStart, const char* folder) {
   ReadWrite10SectorIo io(*this);
-  int result = CopySourceTree(io, volumeStart, folder != nullptr ? folder : "");
+  std::string problem;
+  int result = CopySourceTree(io, volumeStart, folder != nullptr ? folder : "", &problem);
+  if (result != 0 && !problem.empty()) {
+    SetError(msg::kCopySourceFailed,
+             plat::Format("%c: %s %s.\r\n", drive, plat::LoadString(msg::kCopySourceFailed).c_str(),
+                          problem.c_str()));
+  }
   FatImage image;
   if (image.Load(io, volumeStart) == 0) m_FirstFreeHint = image.FindFree();
   return result;

@@ -338,6 +338,162 @@ TEST_F(RigSequencesTest, StartRejectsNewFirmwareAndSlowPorts) {
   }
 }
 
+// The configured cluster size is what the volume gets, where some FAT type
+// can have it: the small drive's 64000 sectors take 8K and 32K clusters as
+// FAT12, and the check of the quality run finds them.
+TEST_F(RigSequencesTest, ConfiguredClusterSizeIsWhatTheVolumeGets) {
+  struct Case {
+    const char* value;
+    uint8_t sectors;
+  } cases[] = {{"8K", 16}, {"32K", 64}, {"16", 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    FlashRig rig({{"drive", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    rig.WriteParameters(Parameters(
+        MakeContent(rig), std::string("[Configuration]\nCluster Size = ") + c.value + "\n"));
+    {
+      CSlotDevice dev;
+      ASSERT_EQ(RunJob(rig, "drive", false, dev, 3, c.sectors), 0)
+          << dev.m_MessageText << rig.Report();
+    }
+    rig.Replug("drive");
+    std::string image = DumpDrive(rig, "drive");
+    auto fsck = plat::fs::test::Fsck(image);
+    EXPECT_TRUE(fsck.clean) << fsck.output;
+    std::ifstream in(image, std::ios::binary);
+    char boot[512] = {};
+    in.read(boot, sizeof boot);
+    EXPECT_EQ(static_cast<uint8_t>(boot[13]), c.sectors);
+    EXPECT_EQ(plat::fs::test::MtoolsRead(image, "/readme.txt"), "Welcome to the drive.\n");
+    CSlotDevice qc;
+    EXPECT_EQ(RunJob(rig, "drive", true, qc, 3, c.sectors), 0) << qc.m_MessageText << rig.Report();
+  }
+}
+
+// A cluster size that no FAT volume of the drive can have stops the run
+// before anything is written, with a message that says why.
+TEST_F(RigSequencesTest, ClusterSizeNoVolumeCanHaveIsRefusedBeforeTheDriveIsTouched) {
+  FlashRig rig({{"drive", "qx7150", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(
+      Parameters(MakeContent(rig), "[Configuration]\nFile System 1 = 2\nCluster Size = 32K\n"));
+  CSlotDevice dev;
+  rig.ClearLog("drive");
+  EXPECT_EQ(RunJob(rig, "drive", false, dev, 3, 64), msg::kIncorrectClusterSize);
+  EXPECT_NE(dev.m_MessageText.find("\"Cluster Size\" of 64 sectors fits no FAT volume"),
+            std::string::npos)
+      << dev.m_MessageText;
+  for (const sim::CommandRecord& r : rig.Rig().CommandLog("drive")) {
+    EXPECT_NE(r.Opcode(), 0x2A);  // no WRITE(10)
+  }
+}
+
+// Labels: the quality run compares the label as production wrote it (upper
+// case), and the boot sector names the root's label.
+TEST_F(RigSequencesTest, LabelsPassProductionThenQualityCheckAsWritten) {
+  struct Case {
+    const char* label;
+    const char* extra;
+    const char* written;  // the 11 bytes of the boot sector's label field
+  } cases[] = {
+      {"My Label", "", "MY LABEL   "},
+      {"PRODUCT", "[Configuration]\nBS volume label = 0\n", "PRODUCT    "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    FlashRig rig({{"drive", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    std::string text = Parameters(MakeContent(rig), c.extra);
+    text.replace(text.find("Volume Label = PRODUCT"), 22, std::string("Volume Label = ") + c.label);
+    rig.WriteParameters(text);
+    {
+      CSlotDevice dev;
+      ASSERT_EQ(RunJob(rig, "drive", false, dev), 0) << dev.m_MessageText << rig.Report();
+    }
+    rig.Replug("drive");
+    std::string image = DumpDrive(rig, "drive");
+    std::ifstream in(image, std::ios::binary);
+    char boot[512] = {};
+    in.read(boot, sizeof boot);
+    EXPECT_EQ(std::string(boot + 43, 11), c.written);
+    auto fsck = plat::fs::test::Fsck(image);
+    EXPECT_TRUE(fsck.clean) << fsck.output;
+    CSlotDevice qc;
+    EXPECT_EQ(RunJob(rig, "drive", true, qc), 0) << qc.m_MessageText << rig.Report();
+  }
+}
+
+TEST_F(RigSequencesTest, LabelAVolumeCannotHoldRefusesTheFile) {
+  for (const char* label : {"My.Label", "M\xC3\xBCnchen"}) {
+    SCOPED_TRACE(label);
+    FlashRig rig({{"drive", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    std::string text = Parameters(MakeContent(rig));
+    text.replace(text.find("Volume Label = PRODUCT"), 22, std::string("Volume Label = ") + label);
+    rig.WriteParameters(text);
+    CSlotDevice dev;
+    EXPECT_EQ(RunJob(rig, "drive", false, dev), msg::kParameterFileNotFound);
+    EXPECT_NE(rig.Report().find(std::string("[Misc] \"Volume Label\" = ") + label +
+                                " cannot name a FAT volume"),
+              std::string::npos)
+        << rig.Report();
+  }
+}
+
+// Source names a FAT volume cannot keep apart or keep at all stop the copy,
+// naming the file.
+TEST_F(RigSequencesTest, SourceNamesAVolumeCannotHoldFailTheCopy) {
+  struct Case {
+    const char* first;
+    const char* second;  // "" for none
+    const char* named;
+  } cases[] = {{"Readme.txt", "README.TXT", "README.TXT"},
+               {"notes.", "", "notes."},
+               {"Manuals/trailing ", "", "trailing "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    FlashRig rig({{"drive", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    std::string root = rig.File("source");
+    fsys::create_directories(root + "/Manuals");
+    plat::fs::test::WriteHostFile(root + "/" + c.first, "one\n");
+    if (*c.second) plat::fs::test::WriteHostFile(root + "/" + c.second, "two\n");
+    rig.WriteParameters(Parameters(root));
+    CSlotDevice dev;
+    EXPECT_EQ(RunJob(rig, "drive", false, dev), msg::kCopySourceFailed) << rig.Report();
+    const std::string report = rig.Report();
+    // The case clash is found at whichever of the two names comes second.
+    if (*c.second) {
+      EXPECT_TRUE(report.find("README.TXT\"") != std::string::npos ||
+                  report.find("Readme.txt\"") != std::string::npos)
+          << report;
+    } else {
+      EXPECT_NE(report.find(std::string(c.named) + "\""), std::string::npos) << report;
+    }
+  }
+}
+
+// A unit the scan found without the flash-LUN flag is held to the size of
+// the flash it lies on, as the flash disk unit is.
+TEST_F(RigSequencesTest, UnitWithoutTheFlashLunFlagIsHeldToTheFlashSize) {
+  FlashRig rig({{"drive", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(MakeContent(rig)));
+  DriveRecord record;
+  ASSERT_EQ(testing::ScanLetter(rig.Letter("drive"), rig.ParamPath(), &record), 0);
+  ASSERT_EQ(record.head.flashLun, 1);
+  record.head.flashLun = 0;
+  record.head.configuredMode = 3;
+  CSlotDevice dev;
+  dev.LoadDriveRecord(record);
+  dev.m_SlotIndex = 0;
+  dev.RunStart(&lock);
+  EXPECT_EQ(dev.m_Error, 0) << dev.m_MessageText << rig.Report();
+  EXPECT_GE(dev.X_Size, dev.m_SectorCount);
+  EXPECT_NE(dev.m_SectorCount, 0u);
+}
+
 TEST_F(RigSequencesTest, ParameterFileMissingFailsBeforeAnyCommand) {
   FlashRig rig({{"drive", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();

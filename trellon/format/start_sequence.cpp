@@ -8,10 +8,12 @@
 #include "platform/base/dynamic_library.h"
 #include "platform/base/format.h"
 #include "platform/base/string_table.h"
+#include "platform/base/sync.h"
 #include "platform/base/trace.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/fingerprint_sensor.h"
 #include "trellon/device/slot_device.h"
+#include "trellon/format/fat_layout.h"
 #include "trellon/format/format_messages.h"
 
 namespace trellon {
@@ -48,9 +50,14 @@ int CSlotDevice::ProbeFingerprintSensor(uint8_t type, std::string* text) {
     if (text != nullptr) *text = "leave_fingerChip missing";
     return 1;
   }
+  // One slot at a time talks to the library, from its presence test to its
+  // leave call; a failed presence test leaves the library too, so the next
+  // slot finds it in its start state.
+  plat::ScopedLock sensorLock(SensorLibraryLock());
   std::string buffer;
   FingerprintSensorTest sensor(m_FingerprintLibrary);
   if (sensor.RunFingerprintSensorTest(&buffer) != 0) {
+    leave();
     if (text != nullptr) *text = buffer;
     return 1;
   }
@@ -63,6 +70,50 @@ int CSlotDevice::ProbeFingerprintSensor(uint8_t type, std::string* text) {
   return leave();
 }
 
+int CSlotDevice::ComputeUnitExpectedSize() {
+  // A unit that is not the controller's flash disk lies on the same flash:
+  // the flash's whole logical size bounds what it may report.
+  const uint32_t total = ident.totalSectors;
+  X_Size = 0;
+  int r = ident.deviceType == 19 ? GetIdCapacity(m_SlotIndex, 1) : GetDeviceInfo(m_SlotIndex, 1);
+  ident.totalSectors = total;
+  if (r != 0) return -1;
+  if (X_Size == 0) ComputeXSize(ident.flashId.chipMB);
+  if (X_Size == 0) {
+    m_MessageText = LetterMessage(msg::kReadCapacityError, ": the expected size is unknown!\r\n");
+    SetError(msg::kReadCapacityError, m_MessageText);
+    return -1;
+  }
+  return 0;
+}
+
+bool CSlotDevice::ClusterSizeFitsTheDrive() {
+  // The check of the volume demands the configured cluster size; a size no
+  // FAT volume of this drive can have refuses the parameter file before the
+  // drive is touched.
+  const uint8_t wanted = m_Params.expectedClusterSize;
+  if (wanted == 0 || ident.totalSectors == 0) return true;
+  FatLayoutRequest request;
+  request.size = ident.totalSectors;
+  request.withMbr = m_Params.mbr != 0;
+  request.modeInG0 = IsModeInGroups(ident.configuredMode, kG0);
+  request.modeInG1to5 = IsModeInGroups(ident.configuredMode, 62);
+  request.fileSystem1 = m_Params.fileSystem1;
+  request.clusterPreset = wanted;
+  FatLayout layout;
+  bool fits = PlanFatLayout(request, &layout);
+  // Outside mode group 0 a FAT12/16 volume neither takes nor checks it.
+  if (fits && (layout.sectorsPerCluster == wanted || (layout.fatBits != 32 && !request.modeInG0))) {
+    return true;
+  }
+  m_MessageText = plat::Format(
+      "%c: Parameter file: [Configuration] \"Cluster Size\" of %u sectors fits no FAT volume of "
+      "this drive (%u sectors)!\r\n",
+      Letter(), static_cast<unsigned>(wanted), static_cast<unsigned>(ident.totalSectors));
+  SetError(msg::kIncorrectClusterSize, m_MessageText);
+  return false;
+}
+
 void CSlotDevice::Start(plat::CriticalSection* lock) {
   if (HasError()) return;
   plat::Trace("Enter Start\r\n");
@@ -73,6 +124,7 @@ void CSlotDevice::Start(plat::CriticalSection* lock) {
     return;
   }
   m_Report->enabled = m_Params.makeReport;
+  if (m_QcFlag == 0 && !ClusterSizeFitsTheDrive()) return;
   bool keepPrefix = (IsModel(W08) && FwAtLeast(1, 2)) || IsModel(W09) || IsModel(W13) ||
                     IsModel(W14) || IsModel(W16) || IsModel(W15) || IsModel(W17);
   if (!keepPrefix) {
@@ -119,6 +171,9 @@ void CSlotDevice::Start(plat::CriticalSection* lock) {
           CloseVolumeHandle(&devHandle);
           return;
         }
+      } else if (ComputeUnitExpectedSize() != 0) {
+        CloseVolumeHandle(&devHandle);
+        return;
       }
       uint8_t reply[18];
       if (RequestSense(Letter(), reply) != 0) return failWith(msg::kRequestSenseError, "!\r\n");

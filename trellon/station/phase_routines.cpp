@@ -14,6 +14,7 @@
 #include "platform/device/backend.h"
 #include "platform/device/host_file.h"
 #include "trellon/device/isp_image_header.h"
+#include "trellon/device/parameter_check.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/station_core.h"
 #include "trellon/station/station_strings.h"
@@ -146,6 +147,13 @@ bool CStationCore::CheckParameterAndSourceFolders() {
       plat::MessageBox(plat::LoadString(sid::kParameterFileNotFound));
       return false;
     }
+  }
+  // Values the drives cannot take refuse the file before any drive is touched.
+  const std::string refused = CheckParameterValues(parameterFile(), m_QC != 0);
+  if (!refused.empty()) {
+    plat::Trace("%s\r\n", refused.c_str());
+    plat::MessageBox(refused);
+    return false;
   }
   std::string source = paramText("Misc", "Source Folder", "", 259);
   std::string privacy = paramText("Misc", "Privacy Folder", "", 259);

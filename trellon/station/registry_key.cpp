@@ -1,5 +1,8 @@
 #include "trellon/station/registry_key.h"
 
+#include "platform/device/host_file.h"
+#include "platform/registry/registry_hive.h"
+
 namespace trellon {
 
 using namespace plat::reg;
@@ -81,16 +84,17 @@ uint32_t CRegistryKey::Close() {
   return result;
 }
 
-int CRegistryKey::SaveKey(const std::string&) {
-  return 0;
+int CRegistryKey::SaveKey(const std::string& file) {
+  return RegSaveKey(m_hKey, plat::HostPath(file).c_str(), nullptr) == plat::kErrorSuccess ? 1 : 0;
 }
 
-int CRegistryKey::RestoreKey(const std::string&, uint32_t) {
-  return 0;
+int CRegistryKey::RestoreKey(const std::string& file, uint32_t flags) {
+  return RegRestoreKey(m_hKey, plat::HostPath(file).c_str(), flags) == plat::kErrorSuccess ? 1 : 0;
 }
 
-int CRegistryKey::LoadKey(Hkey, const std::string&, const std::string&) {
-  return 0;
+int CRegistryKey::LoadKey(Hkey root, const std::string& subKey, const std::string& file) {
+  return RegLoadKey(root, subKey.c_str(), plat::HostPath(file).c_str()) == plat::kErrorSuccess ? 1
+                                                                                               : 0;
 }
 
 }  // namespace trellon

@@ -31,7 +31,9 @@ class CRegistryKey {
   int DeleteValue(const std::string& name);
   // The system result: 0 success.
   uint32_t Close();
-  // Hive files do not exist on this platform: these report failure.
+  // The key's tree saved to a new file, restored from one, or a saved tree
+  // loaded as a new subkey, in the settings store's own file form
+  // (registry_hive.h); a file of any other kind is refused.
   int SaveKey(const std::string& file);
   int RestoreKey(const std::string& file, uint32_t flags);
   static int LoadKey(plat::reg::Hkey root, const std::string& subKey, const std::string& file);

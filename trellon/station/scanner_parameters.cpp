@@ -12,6 +12,7 @@
 #include "platform/device/handle.h"
 #include "platform/profile/profile.h"
 #include "trellon/device/controller_values.h"
+#include "trellon/device/parameter_check.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/drive_scanner.h"
 
@@ -34,14 +35,16 @@ std::string readText(const char* section, const char* key, const char* def, size
   return buffer;
 }
 
-// Copies `text` cut at n and filled with blanks up to exactly n characters.
+// Copies `text` cut to n bytes on a character boundary and filled with
+// blanks up to exactly n bytes.
 template <size_t N>
 void putPadded(char (&dst)[N], const std::string& text, size_t n) {
   static_assert(N > 1);
   if (n > N - 1) n = N - 1;
+  const std::string cut = CutOnCharacter(text, n);
   std::memset(dst, 0, N);
   std::memset(dst, ' ', n);
-  std::memcpy(dst, text.data(), text.size() < n ? text.size() : n);
+  std::memcpy(dst, cut.data(), cut.size());
 }
 
 template <size_t N>
@@ -148,13 +151,13 @@ int CDriveScanner::LoadParameterFile() {
     f.preformatAll = t.stationPreformat = 0;
     w.qcVid = static_cast<uint16_t>(readInt("QC", "USB VID", controller::VID_A, ini));
     w.qcPid = static_cast<uint16_t>(readInt("QC", "USB PID", 0x1300, ini));
-    putPadded(w.qcInquiryVendor, readText("QC", "Inquiry Vendor ID", kScanNoCompare, 8, ini), 8);
-    putPadded(w.qcInquiryProduct, readText("QC", "Inquiry Product ID", kScanNoCompare, 16, ini),
+    putPadded(w.qcInquiryVendor, readText("QC", "Inquiry Vendor ID", kScanNoCompare, 64, ini), 8);
+    putPadded(w.qcInquiryProduct, readText("QC", "Inquiry Product ID", kScanNoCompare, 64, ini),
               16);
     putCut(w.qcInquiryRevision, readText("QC", "Inquiry Version", kScanNoCompare, 4, ini));
-    putPadded(w.qcManufacturer, readText("QC", "USB Manufacturer String", kScanNoCompare, 8, ini),
+    putPadded(w.qcManufacturer, readText("QC", "USB Manufacturer String", kScanNoCompare, 64, ini),
               8);
-    putPadded(w.qcProduct, readText("QC", "USB Product String", kScanNoCompare, 16, ini), 16);
+    putPadded(w.qcProduct, readText("QC", "USB Product String", kScanNoCompare, 64, ini), 16);
     std::string fw = readText("QC", "Firmware Version", kScanNoCompare, 9, ini);
     // Numbers the text does not give stay 0xFF: not compared.
     unsigned v[3] = {0xFF, 0xFF, 0xFF};
@@ -172,14 +175,14 @@ int CDriveScanner::LoadParameterFile() {
     f.preformatAll = t.stationPreformat =
         readInt("TestItemOption", "Do Preformat Test", 0, ini) == 1 ? 1 : 0;
     putPadded(w.basicProductId,
-              readText("Basic", "Inquiry Product ID", "USB DISK        ", 16, ini), 16);
+              readText("Basic", "Inquiry Product ID", "USB DISK        ", 64, ini), 16);
     w.customVid =
         static_cast<uint16_t>(readInt("Customize Info", "USB VID", controller::VID_A, ini));
     w.customPid = static_cast<uint16_t>(readInt("Customize Info", "USB PID", 0x1300, ini));
     putPadded(w.manufacturerName,
-              readText("Customize Info", "String Manufacturer Name", "        ", 8, ini), 8);
+              readText("Customize Info", "String Manufacturer Name", "        ", 64, ini), 8);
     putPadded(w.productName,
-              readText("Customize Info", "String Product Name", "USB DISK 2.0    ", 16, ini), 16);
+              readText("Customize Info", "String Product Name", "USB DISK 2.0    ", 64, ini), 16);
     putCut(w.inquiryVersion, readText("Customize Info", "Inquiry Version", "1.0E", 4, ini));
     w.iniMode = static_cast<uint8_t>(readInt("Extra", "Mode", 3, ini));
     if (!IsModeInGroups(w.iniMode, 0x1F)) w.iniMode = 3;

@@ -1,6 +1,10 @@
 #include "trellon/station/serial_comm_helper.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +13,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/device/simulated_serial_port.h"
+#include "platform/linux/tty_serial_port.h"
 #include "trellon/station/serial_log.h"
 
 namespace trellon {
@@ -161,6 +166,42 @@ TEST_F(SerialHelperTest, BytesArrivingWhileInactiveAreDropped) {
   helper.Activate();
   std::string out;
   EXPECT_EQ(helper.Read_N(out, 1, 100), kEFail);
+}
+
+// A real tty: the port side of a pseudo-terminal, the line side played here.
+TEST(SerialHelperTtyTest, TalksOverAPseudoTerminal) {
+  int line = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(line, 0);
+  ASSERT_EQ(grantpt(line), 0);
+  ASSERT_EQ(unlockpt(line), 0);
+  const std::string node = ptsname(line);
+  plat::lnx::RegisterTtySerialPorts();
+  {
+    CSerialCommHelper helper;
+    ASSERT_EQ(helper.Open(node, 115200, 0, 1, 8), kSOk);
+    ASSERT_EQ(helper.Activate(), kSOk);
+    ASSERT_EQ(::write(line, "READY\r", 6), 6);
+    std::string out;
+    ASSERT_EQ(helper.Read_Upto(out, '\r', 10000), kSOk);
+    EXPECT_EQ(out, "READY\r");
+    ASSERT_EQ(helper.Write("ID?\r", 4), kSOk);
+    std::string sent;
+    while (sent.size() < 4) {
+      pollfd p{line, POLLIN, 0};
+      if (::poll(&p, 1, 10000) <= 0) break;
+      char buffer[16];
+      ssize_t n = ::read(line, buffer, sizeof buffer);
+      if (n <= 0) break;
+      sent.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(sent, "ID?\r");
+    ASSERT_EQ(::write(line, "12345", 5), 5);
+    ASSERT_EQ(helper.Read_N(out, 5, 10000), kSOk);
+    EXPECT_EQ(out, "12345");
+    EXPECT_EQ(helper.Close(), kSOk);
+  }
+  plat::dev::SetSerialPortOpener({});
+  ::close(line);
 }
 
 TEST(SerialLogTest, HeaderLinesAndFooter) {

@@ -194,10 +194,36 @@ TEST_F(CdAutoRunTest, RegistryKeyReadsWritesAndDeletes) {
   EXPECT_EQ(number, 0u);
   EXPECT_EQ(key.DeleteValue("Name"), 1);
   EXPECT_EQ(key.DeleteValue("Name"), 0);
-  EXPECT_EQ(key.SaveKey(folder.File("hive")), 0);
   EXPECT_EQ(key.Close(), 0u);
   EXPECT_EQ(CRegistryKey::DeleteKey(plat::reg::kHkeyCurrentUser, "Software\\Trellon"), 1);
   EXPECT_EQ(key.Open(plat::reg::kHkeyCurrentUser, "Software\\Trellon"), 0);
+}
+
+TEST_F(CdAutoRunTest, RegistryKeySavesRestoresAndLoadsItsTree) {
+  CRegistryKey key;
+  ASSERT_EQ(key.Create(plat::reg::kHkeyCurrentUser, "Software\\Trellon"), 1);
+  EXPECT_EQ(key.SetString("Name", "station"), 1);
+  EXPECT_EQ(key.SetDword("Count", 7), 1);
+  const std::string hive = folder.File("trellon.hive");
+  ASSERT_EQ(key.SaveKey(hive), 1);
+  EXPECT_EQ(key.SaveKey(hive), 0);  // never over an existing file
+  EXPECT_EQ(key.SetString("Name", "changed"), 1);
+  EXPECT_EQ(key.DeleteValue("Count"), 1);
+  ASSERT_EQ(key.RestoreKey(hive, 0), 1);
+  std::string text;
+  uint32_t number = 0;
+  EXPECT_EQ(key.GetString("Name", &text), 1);
+  EXPECT_EQ(text, "station");
+  EXPECT_EQ(key.GetDword("Count", &number), 1);
+  EXPECT_EQ(number, 7u);
+  ASSERT_EQ(CRegistryKey::LoadKey(plat::reg::kHkeyCurrentUser, "Software\\Copy", hive), 1);
+  CRegistryKey copy;
+  ASSERT_EQ(copy.Open(plat::reg::kHkeyCurrentUser, "Software\\Copy"), 1);
+  EXPECT_EQ(copy.GetString("Name", &text), 1);
+  EXPECT_EQ(text, "station");
+  // The settings file itself is no saved tree.
+  EXPECT_EQ(key.RestoreKey(store->FilePath(), 0), 0);
+  EXPECT_EQ(key.GetDword("Count", &number), 1);
 }
 
 TEST(ModelNamesTest, NamesOfKnownAndUnknownWords) {

@@ -316,6 +316,40 @@ TEST_F(StartProcedureRigTest, MissingSourceFolderStopsBeforeTheScan) {
   EXPECT_TRUE(view.startEnabled);
 }
 
+// A value no drive can take refuses the parameter file before the scan,
+// naming the key and its range.
+TEST_F(StartProcedureRigTest, ValueOutOfRangeStopsBeforeTheScan) {
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* message;
+  } cases[] = {
+      {"USB VID", "0x123456",
+       "Parameter file: [Customize Info] \"USB VID\" = 0x123456 is out of range; allowed: 0 to "
+       "65535."},
+      {"PC Number", "300",
+       "Parameter file: [Customize Info] \"PC Number\" = 300 is out of range; allowed: 0 to "
+       "255."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    boxes.clear();
+    FlashRig rig({{"d1", "qx7150-small", ""}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    rig.WriteParameters(Parameters(rig));
+    plat::WritePrivateProfileString("Customize Info", c.key, c.value, rig.ParamPath().c_str());
+    FakeStationView view;
+    RigDriveScanner scanner(rig, {"d1"});
+    CStationCore core(&view, &scanner);
+    SetUp(rig, scanner, core);
+    core.RunStartProcedure();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], c.message);
+    EXPECT_EQ(scanner.scans, 0);
+    EXPECT_TRUE(view.startEnabled);
+  }
+}
+
 TEST_F(StartProcedureRigTest, TotalSlotsMismatchGoesToTheReportFile) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();

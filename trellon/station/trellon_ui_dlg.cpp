@@ -19,6 +19,7 @@
 #include "platform/base/trace.h"
 #include "platform/ui/local_event_loop.h"
 #include "platform/ui/sim_marker.h"
+#include "trellon/device/flash_part_table.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/color_edit.h"
@@ -30,6 +31,7 @@
 #include "trellon/station/station_files.h"
 #include "trellon/station/station_icons.h"
 #include "trellon/station/station_scanner.h"
+#include "trellon/station/station_settings.h"
 #include "trellon/station/station_strings.h"
 #include "trellon/station/status_label.h"
 #include "trellon/station/wait_flags.h"
@@ -245,6 +247,19 @@ bool CTrellonUIDlg::OnInitDialog() {
   const trellon::StationSetup setup = trellon::ReadStationSetup(".\\param.ini");
   m_core->m_ParamRoot = setup.paramRoot;
   m_core->m_ReportPath = setup.reportPath;
+  for (const std::string& refused :
+       trellon::ApplyStationSettings(trellon::StationSettingsProfile())) {
+    plat::MessageBox(refused, {}, plat::kMbOk | plat::kMbIconWarning);
+  }
+  // The flash-part timing table is checked now, not at the first drive.
+  const trellon::FlashTableLoad parts =
+      trellon::LoadFlashPartTablesAtStart(trellon::DefaultFlashPartTablePath());
+  if (!parts.lines.empty()) {
+    std::string text;
+    for (const std::string& line : parts.lines) text += line + "\r\n";
+    plat::MessageBox(text, {},
+                     plat::kMbOk | (parts.loaded ? plat::kMbIconWarning : plat::kMbIconError));
+  }
   m_btnSettings->hide();
   m_btnSettings->setEnabled(false);
   FillParameterCombo();
