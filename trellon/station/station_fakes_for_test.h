@@ -191,9 +191,13 @@ class RigOperator {
           ejected = ejected || pullAfter_(c);
         }
         if (!ejected) continue;
+        // Counted before the pull: the station may see the drive gone (and
+        // end its run) while the rig still writes the drive's image out.
+        {
+          std::lock_guard<std::mutex> lock(m_);
+          pulled_.insert(name);
+        }
         rig_.Rig().Unplug(name);
-        std::lock_guard<std::mutex> lock(m_);
-        pulled_.insert(name);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
