@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImageReader>
 #include <QListWidget>
 #include <QPushButton>
@@ -33,6 +34,7 @@
 #include "pelloria/pages/sector_viewer_page.h"
 #include "pelloria/pages/speed_chart.h"
 #include "pelloria/pages/tool_selector.h"
+#include "pelloria/pages/transparent_static.h"
 #include "platform/base/clock.h"
 #include "platform/base/scripted_message_boxes.h"
 #include "platform/fs/file_ops.h"
@@ -241,6 +243,53 @@ TEST_F(PagesTest, LowLevelBenchmarkShowsItsFiguresAndCurvesOnTheFakeClock) {
   chart->repaint();  // the stored curves draw again
 }
 
+TEST_F(PagesTest, LowLevelStartNeedsReadOrWrite) {
+  auto card = cards.Add('E', pelloria::kBenchSegments * 256);
+  {
+    // A stored test type of 0 leaves Start disabled from the start and
+    // after every card update.
+    pelloria::ToolSettings stored;
+    stored.testType = 0;
+    pelloria::SaveSettings(stored);
+  }
+  CMainDialog dialog;
+  CBenchmarkRaw* page = dialog.rawBenchmarkPage();
+  EXPECT_FALSE(page->readBox()->isChecked());
+  EXPECT_FALSE(page->startButton()->isEnabled());
+  page->UpdateCardControls();
+  EXPECT_FALSE(page->startButton()->isEnabled());
+  page->readBox()->click();
+  EXPECT_TRUE(page->startButton()->isEnabled());
+  page->writeBox()->click();
+  page->readBox()->click();
+  EXPECT_TRUE(page->startButton()->isEnabled());
+  page->writeBox()->click();
+  EXPECT_FALSE(page->startButton()->isEnabled());
+  page->UpdateCardControls();
+  EXPECT_FALSE(page->startButton()->isEnabled());
+  // Ticking a pass without a card does not enable it either.
+  card->mediaPresent = false;
+  dialog.context().device->sectorCount = 0;
+  page->readBox()->click();
+  EXPECT_FALSE(page->startButton()->isEnabled());
+}
+
+TEST_F(PagesTest, LowLevelFiguresFitTheirFields) {
+  cards.Add('E', pelloria::kBenchSegments * 256);
+  CMainDialog dialog;
+  CBenchmarkRaw* page = dialog.rawBenchmarkPage();
+  // The widest figures: five-digit X values and three-digit MB/s.
+  page->ShowSpeedForTest(0, 0, 150 * 99999 + 149);
+  page->ShowSpeedForTest(1, 2, 999 * 1024);
+  for (CTransparentStatic* s : page->findChildren<CTransparentStatic*>()) {
+    if (s->text().isEmpty()) continue;
+    QFontMetrics fm(s->font());
+    EXPECT_LE(fm.horizontalAdvance(s->text()), s->width()) << s->text().toStdString();
+  }
+  EXPECT_EQ(page->figureText(0, 0, false), QStringLiteral("99999 X"));
+  EXPECT_EQ(page->figureText(1, 2, true), QStringLiteral("999.0 MB/s"));
+}
+
 TEST_F(PagesTest, TheSpeedCurvesFollowAChangeOfTheChartsTopSpeed) {
   pelloria::ToolSettings settings;
   pelloria::CardDevice device;
@@ -352,7 +401,7 @@ TEST_F(PagesTest, BenchmarksAreRefusedWhileAnotherTaskRuns) {
   EXPECT_EQ(dialog.task().page, static_cast<pelloria::TaskReporter*>(dialog.errorScanPage()));
 }
 
-TEST_F(PagesTest, FileBenchmarkWithoutAFileSystemEndsWithTheIoErrorMessage) {
+TEST_F(PagesTest, FileBenchmarkWithoutAFileSystemSaysSo) {
   cards.Add('E', 4096);
   CMainDialog dialog;
   dialog.ShowToolPage(6);
@@ -360,15 +409,16 @@ TEST_F(PagesTest, FileBenchmarkWithoutAFileSystemEndsWithTheIoErrorMessage) {
   ASSERT_TRUE(page->startButton()->isEnabled());
   page->startButton()->click();
   ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
-  // No file system to write the test file on: an I/O error, not an empty run.
+  // No file system to write the test file on: said so, not an empty run
+  // nor an I/O error.
   ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Last().text, "I/O Error!\nTest aborted.");
+  EXPECT_EQ(boxes.Last().text, "The card has no file system that can be used.\nTest aborted.");
   EXPECT_EQ(dialog.context().device->fileBench.fileWriteSpeeds[0], -1);
   EXPECT_EQ(page->startButton()->text(), QStringLiteral("Start"));
   EXPECT_TRUE(dialog.exitButton()->isEnabled());
 }
 
-TEST_F(PagesTest, AFileBenchmarkStopAfterTheWorkerFailedKeepsTheIoErrorMessage) {
+TEST_F(PagesTest, AFileBenchmarkStopAfterTheWorkerFailedKeepsItsMessage) {
   cards.Add('E', 4096);
   CMainDialog dialog;
   dialog.ShowToolPage(6);
@@ -378,7 +428,7 @@ TEST_F(PagesTest, AFileBenchmarkStopAfterTheWorkerFailedKeepsTheIoErrorMessage) 
   ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
   EXPECT_EQ(stop.reports, 1);
   ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Last().text, "I/O Error!\nTest aborted.");
+  EXPECT_EQ(boxes.Last().text, "The card has no file system that can be used.\nTest aborted.");
 }
 
 // Installs a rig with a card reader holding a FAT12 card of 4096 sectors,

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QProcess>
@@ -17,12 +18,14 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
+#include "pelloria/device/card_scsi.h"
 #include "pelloria/device/fake_card_for_test.h"
 #include "pelloria/pages/backup_restore_page.h"
 #include "pelloria/pages/block_map.h"
@@ -30,6 +33,7 @@
 #include "pelloria/pages/eraser_page.h"
 #include "pelloria/pages/error_scan_page.h"
 #include "pelloria/pages/file_recovery_page.h"
+#include "pelloria/pages/reader_rig_for_test.h"
 #include "pelloria/pages/recovery_test_support.h"
 #include "pelloria/pages/tool_selector.h"
 #include "pelloria/pages/write_warning_dlg.h"
@@ -285,6 +289,50 @@ TEST_F(MainDialogTest, ErrorScanRunsItsPasses) {
   EXPECT_EQ(headers,
             (QStringList{"Pass 1 - Read test", "Pass 2 - Read test", "Pass 3 - Read test"}));
   EXPECT_EQ(dialog.settings().passes, 3u);
+}
+
+// Counts the queued calls delivered to a widget.
+class QueuedCallCounter : public QObject {
+ public:
+  explicit QueuedCallCounter(QObject* target) { target->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MetaCall) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+TEST_F(MainDialogTest, TheScanWorkerHandsItsProgressOverWithoutWaiting) {
+  constexpr int kChunks = 64;
+  auto card = AddCard('E', 128 * kChunks);
+  std::mutex m;
+  std::condition_variable cv;
+  int reads = 0;
+  card->beforeRead = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    ++reads;
+    cv.notify_all();
+  };
+  CMainDialog dialog;
+  dialog.settings().scanTestType = pelloria::kScanReadTest;
+  CErrorScanPage* page = dialog.errorScanPage();
+  QueuedCallCounter calls(page);
+  page->startButton()->click();
+  {
+    // The window handles nothing meanwhile: a worker that waited for it
+    // after a chunk would never get to the next one.
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return reads >= kChunks; }))
+        << reads << " chunks read";
+  }
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  // What the chunks left is taken at once: one take, the phase's and the
+  // pass's end, not two calls per chunk.
+  EXPECT_LE(calls.count, 4);
+  const pelloria::BlockMapCells& r = page->readMap()->cells();
+  EXPECT_EQ(r.Count(pelloria::kCellGood), r.cells());
+  EXPECT_EQ(page->readErrorsText(), QStringLiteral("0.000 %"));
+  EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST_F(MainDialogTest, ACancelledWarningStartsNothing) {
@@ -612,7 +660,7 @@ TEST_F(MainDialogTest, TheHiddenUndeleteKindListsAndRecoversDeletedFiles) {
   page->recoverButton()->click();
   ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
   EXPECT_EQ(boxes.Count(), 0u);
-  EXPECT_EQ(ReadFile(out / "_EADME  .TXT"), text);
+  EXPECT_EQ(ReadFile(out / "_EADME.TXT"), text);
 }
 
 // The main dialog on the simulated rig: a card reader whose card is pulled.
@@ -651,6 +699,36 @@ TEST_F(MainDialogTest, OnTheRigAPulledCardShowsNoMedia) {
     ASSERT_TRUE(rig->InsertCard("reader", 0, &error)) << error;
     ASSERT_TRUE(RunEventsUntil([&] { return dialog.driveList()->itemText(0).endsWith("MB)"); }));
     EXPECT_TRUE(dialog.errorScanPage()->startButton()->isEnabled());
+  }
+  plat::dev::SetBackend(nullptr);
+}
+
+// A reader that stops answering: the window's status questions give up
+// after their short timeout instead of waiting for it.
+TEST_F(MainDialogTest, AStalledReaderHoldsThePollAndTheRescanOnlyForSeconds) {
+  sim::TempFolder folder;
+  std::string error;
+  auto rig = sim::Rig::Create(pelloria::testing::CardReaderRig(1, "1.00", 4096),
+                              {folder.Path(), false}, &error);
+  ASSERT_TRUE(rig) << error;
+  sim::InstallRig(rig);
+  {
+    CMainDialog dialog;
+    ASSERT_EQ(dialog.driveList()->count(), 1);
+    constexpr uint32_t kHour = 3600 * 1000;
+    rig->Storage("reader")->SetStall(kHour);
+    uint64_t before = clock->TickMs();
+    dialog.PollMedia();
+    uint64_t poll = clock->TickMs() - before;
+    EXPECT_GE(poll, pelloria::kStatusTimeout * 1000u);
+    EXPECT_LE(poll, 6 * pelloria::kStatusTimeout * 1000u);
+    // The failed question is a state of its own: the entry says so.
+    EXPECT_TRUE(dialog.driveList()->itemText(0).endsWith("no media"))
+        << dialog.driveList()->itemText(0).toStdString();
+    before = clock->TickMs();
+    dialog.OnRescan();
+    EXPECT_LE(clock->TickMs() - before, 10 * pelloria::kStatusTimeout * 1000u);
+    rig->Storage("reader")->SetStall(0);
   }
   plat::dev::SetBackend(nullptr);
 }

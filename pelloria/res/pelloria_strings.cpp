@@ -69,6 +69,13 @@ const plat::StringEntry kStrings[] = {
      "Recovered files cannot be written to the card being recovered.\nChoose a folder on "
      "another drive.",
      nullptr},
+    {kIdsNoFileSystem, "The card has no file system that can be used.\nTest aborted.", nullptr},
+    {kIdsNoFreeTestFile,
+     "The card's root folder holds files of every test file name.\nTest aborted.", nullptr},
+    {kIdsBackupOnCard,
+     "The image file cannot be placed on the card being backed up.\nChoose a folder on "
+     "another drive.",
+     nullptr},
 };
 
 }  // namespace

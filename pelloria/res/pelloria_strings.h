@@ -59,6 +59,9 @@ enum StringId : unsigned {
   kIdsNoFatVolume = 204,
   kIdsFatDamaged = 205,
   kIdsTargetOnCard = 206,
+  kIdsNoFileSystem = 207,
+  kIdsNoFreeTestFile = 208,
+  kIdsBackupOnCard = 209,
 };
 
 // Adds the table to the process's strings; safe to call more than once.

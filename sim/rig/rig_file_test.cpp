@@ -48,6 +48,7 @@ fake_capacity = 128G
 vanish_after = 12
 read_mbps = 20.5
 write_mbps = 8
+stall = 2500
 
 [device r1]
 kind = cardreader
@@ -110,6 +111,7 @@ TEST(RigFile, ParsesEverySection) {
   EXPECT_EQ(s.fakeCapacitySectors, (128ull << 30) / 512);
   EXPECT_EQ(s.faults.vanishAfterCommands, 12);
   EXPECT_DOUBLE_EQ(s.faults.readMBps, 20.5);
+  EXPECT_EQ(s.faults.stallMs, 2500u);
   EXPECT_DOUBLE_EQ(s.faults.writeMBps, 8);
 
   const DeviceDescription& r = d.devices[1];
