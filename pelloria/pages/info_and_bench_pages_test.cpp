@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
@@ -26,6 +28,7 @@
 #include "pelloria/pages/error_scan_page.h"
 #include "pelloria/pages/file_benchmark_worker.h"
 #include "pelloria/pages/file_speed_chart.h"
+#include "pelloria/pages/format_dlg.h"
 #include "pelloria/pages/info_page.h"
 #include "pelloria/pages/main_dialog.h"
 #include "pelloria/pages/raw_benchmark_worker.h"
@@ -446,6 +449,81 @@ bool InstallFatCardRig(const sim::TempFolder& folder) {
   }
   sim::InstallRig(simRig);
   return true;
+}
+
+// Answers the format dialog with `fileSystem` and `label`, or closes it.
+void AnswerFormatDialog(int fileSystem, const QString& label, bool start = true) {
+  pelloria::testing::AnswerNextModal([=](QWidget* w) {
+    auto* dlg = qobject_cast<CFormatDlg*>(w);
+    if (!dlg) return false;
+    dlg->fileSystemBox()->setCurrentIndex(fileSystem);
+    dlg->labelEdit()->setText(label);
+    if (start) {
+      dlg->startButton()->click();
+    } else {
+      dlg->reject();
+    }
+    return true;
+  });
+}
+
+TEST_F(PagesTest, FormatPutsANewFatVolumeOnTheCardAndSaysSo) {
+  sim::TempFolder folder;
+  ASSERT_TRUE(InstallFatCardRig(folder));
+  std::string image = folder.Path() + "/reader/card.img";
+  {
+    CMainDialog dialog;
+    dialog.show();
+    char letter = dialog.context().device->Letter();
+    std::string old = std::string(1, letter) + ":\\OLD.TXT";
+    plat::HANDLE h = plat::CreateFile(old.c_str(), plat::kGenericWrite, 0, plat::kCreateNew, 0);
+    ASSERT_NE(h, plat::kInvalidHandleValue);
+    plat::CloseHandle(h);
+    ASSERT_TRUE(dialog.formatButton()->isEnabled());
+
+    // Closed: nothing happens to the card.
+    AnswerFormatDialog(0, QStringLiteral("NEWCARD"), false);
+    dialog.formatButton()->click();
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_NE(plat::GetFileAttributes(old.c_str()), plat::kInvalidFileAttributes);
+    EXPECT_TRUE(dialog.context().device->HasVolume());
+
+    // FAT32 does not fit a card of 2 MB: said so, the card as it was.
+    AnswerFormatDialog(1, QStringLiteral("NEWCARD"));
+    dialog.formatButton()->click();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().text,
+              "The card could not be formatted.\nThe chosen file system or allocation unit does "
+              "not suit the card's size.");
+    EXPECT_NE(plat::GetFileAttributes(old.c_str()), plat::kInvalidFileAttributes);
+
+    AnswerFormatDialog(0, QStringLiteral("newcard"));
+    dialog.formatButton()->click();
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Last().text, "Format complete.");
+    EXPECT_FALSE(dialog.task().busy);
+    EXPECT_TRUE(dialog.exitButton()->isEnabled());
+    EXPECT_TRUE(dialog.context().device->HasVolume());
+    EXPECT_EQ(plat::GetFileAttributes(old.c_str()), plat::kInvalidFileAttributes);
+    std::dynamic_pointer_cast<sim::SimBackend>(plat::dev::backend())->rig()->Flush();
+  }
+  plat::dev::SetBackend(nullptr);
+  plat::fs::test::ToolResult fsck = plat::fs::test::RunTool({"fsck.fat", "-n", image});
+  EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+  plat::fs::test::ToolResult dir = plat::fs::test::RunTool({"mdir", "-i", image, "::"});
+  EXPECT_NE(dir.output.find("NEWCARD"), std::string::npos) << dir.output;
+  EXPECT_EQ(dir.output.find("OLD"), std::string::npos) << dir.output;
+}
+
+TEST_F(PagesTest, FormatIsRefusedWhileATaskRuns) {
+  cards.Add('E', 4096);
+  CMainDialog dialog;
+  dialog.task().busy = true;
+  dialog.OnFormat();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "A task is running.\nThe card can be formatted once it has ended.");
+  EXPECT_TRUE(dialog.context().device->HasVolume());
+  dialog.task().busy = false;
 }
 
 TEST_F(PagesTest, FileBenchmarkOnTheRigDrawsItsBarsAndLeavesNoFile) {

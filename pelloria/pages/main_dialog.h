@@ -11,6 +11,7 @@
 #include "pelloria/device/drive_list.h"
 #include "pelloria/device/tool_settings.h"
 #include "pelloria/pages/tool_context.h"
+#include "platform/device/volume.h"
 #include "platform/ui/dialog_units.h"
 
 class CBackupRestorePage;
@@ -91,6 +92,8 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
 
  private:
   void OnInitDialog();
+  // Formats drive `letter` on a thread of its own; 0 or a Windows error.
+  uint32_t RunFormat(char letter, const plat::dev::FormatOptions& options);
   // Stops a running task and handles its last report.
   void StopRunningTask();
   void ScanRemovableDrives(int keep);
