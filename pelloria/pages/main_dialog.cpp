@@ -1,17 +1,21 @@
 #include "pelloria/pages/main_dialog.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
 #include <atomic>
 
 #include "pelloria/device/card_scsi.h"
+#include "pelloria/pages/about_box.h"
 #include "pelloria/pages/backup_restore_page.h"
 #include "pelloria/pages/benchmark_file_page.h"
 #include "pelloria/pages/benchmark_raw_page.h"
@@ -19,6 +23,7 @@
 #include "pelloria/pages/error_scan_page.h"
 #include "pelloria/pages/file_recovery_page.h"
 #include "pelloria/pages/format_dlg.h"
+#include "pelloria/pages/help_file.h"
 #include "pelloria/pages/info_page.h"
 #include "pelloria/pages/page_common.h"
 #include "pelloria/pages/screenshot.h"
@@ -114,6 +119,8 @@ CMainDialog::CMainDialog(QWidget* parent)
   // nothing: no button takes it.
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
   m_timers = new plat::ui::WindowTimers(this, [this](unsigned) { PollMedia(); });
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, this, [this] { WinHelp(); });
   OnInitDialog();
 }
 
@@ -262,6 +269,25 @@ uint32_t CMainDialog::RunFormat(char letter, const plat::dev::FormatOptions& opt
   plat::ui::RunUntil(done);
   thread->Join();
   return result;
+}
+
+void CMainDialog::OnAbout() {
+  CAboutBox about(this);
+  about.DoModal();
+}
+
+void CMainDialog::WinHelp() {
+  OpenHelpFile(this);
+}
+
+void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
+  if (childAt(event->pos())) return QDialog::contextMenuEvent(event);
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  std::string about = plat::LoadString(kIdsAboutMenu);
+  if (!about.empty()) menu->addAction(QString::fromStdString(about), this, [this] { OnAbout(); });
+  menu->addAction(LoadStringText(kIdsHelpMenu), this, [this] { WinHelp(); });
+  menu->popup(event->globalPos());
 }
 
 void CMainDialog::OnScreenshot() {

@@ -59,6 +59,10 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   void OnScreenshot();
   void PollMedia();
   void OnCancel();
+  // The About box, run modally.
+  void OnAbout();
+  // The help request (F1, or Help in the context menu): the help file.
+  void WinHelp();
 
   void DisableTaskControls() override;
   void EnableTaskControls() override;
@@ -89,6 +93,9 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The free area of the window offers About and Help, in place of the
+  // window menu the window manager owns.
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void OnInitDialog();

@@ -6,10 +6,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -27,15 +30,18 @@
 
 #include "pelloria/device/card_scsi.h"
 #include "pelloria/device/fake_card_for_test.h"
+#include "pelloria/pages/about_box.h"
 #include "pelloria/pages/backup_restore_page.h"
 #include "pelloria/pages/block_map.h"
 #include "pelloria/pages/dialog_test_support.h"
 #include "pelloria/pages/eraser_page.h"
 #include "pelloria/pages/error_scan_page.h"
 #include "pelloria/pages/file_recovery_page.h"
+#include "pelloria/pages/help_file.h"
 #include "pelloria/pages/reader_rig_for_test.h"
 #include "pelloria/pages/recovery_test_support.h"
 #include "pelloria/pages/tool_selector.h"
+#include "pelloria/pages/transparent_static.h"
 #include "pelloria/pages/write_warning_dlg.h"
 #include "platform/base/clock.h"
 #include "platform/base/scripted_message_boxes.h"
@@ -731,6 +737,81 @@ TEST_F(MainDialogTest, AStalledReaderHoldsThePollAndTheRescanOnlyForSeconds) {
     rig->Storage("reader")->SetStall(0);
   }
   plat::dev::SetBackend(nullptr);
+}
+
+// A point of the window where no control lies.
+QPoint FreePoint(QWidget& dialog) {
+  for (int y = 2; y < dialog.height(); y += 3) {
+    for (int x = dialog.width() - 2; x > 0; x -= 3) {
+      if (!dialog.childAt(x, y)) return {x, y};
+    }
+  }
+  return {-1, -1};
+}
+
+// Opens the context menu of the window's free area; the menu shown.
+QMenu* OpenFreeAreaMenu(QWidget& dialog) {
+  QPoint free = FreePoint(dialog);
+  if (free.x() < 0) return nullptr;
+  QContextMenuEvent event(QContextMenuEvent::Mouse, free, dialog.mapToGlobal(free));
+  QApplication::sendEvent(&dialog, &event);
+  for (QMenu* m : dialog.findChildren<QMenu*>()) {
+    if (m->isVisible()) return m;
+  }
+  return nullptr;
+}
+
+TEST_F(MainDialogTest, TheFreeAreasContextMenuShowsTheAboutBox) {
+  CMainDialog dialog;
+  dialog.show();
+  QMenu* menu = OpenFreeAreaMenu(dialog);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&About Pelloria..."));
+  EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("&Help"));
+  bool shown = false;
+  pelloria::testing::AnswerNextModal([&](QWidget* w) {
+    auto* box = qobject_cast<CAboutBox*>(w);
+    if (!box) return false;
+    shown = true;
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("About Pelloria"));
+    EXPECT_EQ(box->size(), dialog.dialogUnits().Size(252, 82));
+    EXPECT_EQ(box->versionText()->text(), QStringLiteral("Pelloria Version 1.11"));
+    EXPECT_FALSE(box->noticeText()->text().isEmpty());
+    for (CTransparentStatic* s : {box->versionText(), box->noticeText(), box->linkText()}) {
+      EXPECT_EQ(s->font().weight(), QFont::Bold) << s->text().toStdString();
+    }
+    EXPECT_TRUE(box->linkText()->text().startsWith("https://"));
+    EXPECT_EQ(box->linkText()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(box->linkText()->cursor().shape(), Qt::PointingHandCursor);
+    // The grey gradient, top to bottom.
+    QImage face = box->grab().toImage();
+    EXPECT_EQ(QColor(face.pixel(2, 0)), QColor(240, 240, 240));
+    QColor bottom(face.pixel(2, face.height() - 1));
+    EXPECT_NEAR(bottom.red(), 208, 1);
+    EXPECT_NEAR(bottom.blue(), 208, 1);
+    box->okButton()->click();
+    return true;
+  });
+  menu->close();
+  menu->actions().value(0)->trigger();
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(MainDialogTest, HelpSaysSoWhenNoHelpFileIsInstalled) {
+  ASSERT_FALSE(QFileInfo::exists(pelloria::HelpFilePath()));
+  EXPECT_TRUE(pelloria::HelpFilePath().endsWith("/Pelloria.html"));
+  CMainDialog dialog;
+  dialog.show();
+  dialog.WinHelp();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text,
+            "No help file is installed.\nPelloria.html was not found beside the program.");
+  QMenu* menu = OpenFreeAreaMenu(dialog);
+  ASSERT_NE(menu, nullptr);
+  menu->close();
+  menu->actions().value(1)->trigger();
+  EXPECT_EQ(boxes.Count(), 2u);
 }
 
 TEST(PelloriaProgramTest, SmokeRunEndsWithZero) {

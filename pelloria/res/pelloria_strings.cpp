@@ -78,6 +78,9 @@ const plat::StringEntry kStrings[] = {
      "The chosen file system or allocation unit does not suit the card's size.", nullptr},
     {kIdsNoHelpFile, "No help file is installed.\nPelloria.html was not found beside the program.",
      nullptr},
+    {kIdsNoHelpViewer, "The help file could not be opened: no program to show it was found.",
+     nullptr},
+    {kIdsHelpMenu, "&Help", nullptr},
     {kIdsBackupOnCard,
      "The image file cannot be placed on the card being backed up.\nChoose a folder on "
      "another drive.",

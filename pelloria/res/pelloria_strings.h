@@ -66,6 +66,8 @@ enum StringId : unsigned {
   kIdsFormatFailed = 212,
   kIdsFormatChoiceUnfit = 213,
   kIdsNoHelpFile = 214,
+  kIdsNoHelpViewer = 215,
+  kIdsHelpMenu = 216,
 };
 
 // Adds the table to the process's strings; safe to call more than once.
