@@ -35,8 +35,9 @@ struct FileBenchResults {
   int32_t fileReadSpeeds[kFileBenchEntries] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   int32_t fileWriteSpeeds[kFileBenchEntries] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   // The benchmark's test file could not be removed (the card went away):
-  // it is removed once the card is back.
+  // it is removed once the card is back. Its name in the card's root.
   bool testFileLeft = false;
+  char testFileName[13] = {};
 };
 
 // Counters of the file recovery's scans, left on the card's record.

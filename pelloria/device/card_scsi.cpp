@@ -17,13 +17,10 @@ struct DirectRequest {
   uint8_t sense[32];
 };
 
-// Seconds; the commands the tools send never take long, but a slow reader
-// must not be cut short.
-constexpr uint32_t kPassThroughTimeout = 108000;
-
 }  // namespace
 
-int ScsiPassThrough(plat::HANDLE volume, const uint8_t* cdb, void* data, uint32_t length) {
+int ScsiPassThrough(plat::HANDLE volume, const uint8_t* cdb, void* data, uint32_t length,
+                    uint32_t timeoutSeconds) {
   uint32_t transfer = length & 0xFFFF;
   if (transfer && data) std::memset(data, 0, transfer);
   DirectRequest r{};
@@ -33,7 +30,7 @@ int ScsiPassThrough(plat::HANDLE volume, const uint8_t* cdb, void* data, uint32_
   r.sptd.DataIn =
       ScsiDirectionOf(cdb[0]) == kScsiDataOut ? plat::kScsiIoctlDataOut : plat::kScsiIoctlDataIn;
   r.sptd.DataTransferLength = data ? transfer : 0;
-  r.sptd.TimeOutValue = kPassThroughTimeout;
+  r.sptd.TimeOutValue = timeoutSeconds;
   r.sptd.DataBuffer = data;
   r.sptd.SenseInfoOffset = offsetof(DirectRequest, sense);
   size_t cdbBytes = cdb[0] < 0x20 ? 6 : cdb[0] < 0x60 ? 10 : 12;
@@ -48,13 +45,13 @@ int ScsiPassThrough(plat::HANDLE volume, const uint8_t* cdb, void* data, uint32_
 
 int ScsiTestUnitReady(plat::HANDLE volume) {
   const uint8_t cdb[12] = {};
-  return ScsiPassThrough(volume, cdb, nullptr, 0);
+  return ScsiPassThrough(volume, cdb, nullptr, 0, kStatusTimeout);
 }
 
 uint32_t ScsiReadCapacity(plat::HANDLE volume) {
   const uint8_t cdb[12] = {0x25};
   uint8_t data[8];
-  if (ScsiPassThrough(volume, cdb, data, sizeof data) != 1) return 0;
+  if (ScsiPassThrough(volume, cdb, data, sizeof data, kStatusTimeout) != 1) return 0;
   uint32_t last =
       (uint32_t{data[0]} << 24) | (uint32_t{data[1]} << 16) | (uint32_t{data[2]} << 8) | data[3];
   // A last block address of FFFFFFFF means the card is too big for the
@@ -66,7 +63,7 @@ uint32_t ScsiReadCapacity(plat::HANDLE volume) {
 bool ScsiInquiry(CardDevice& device) {
   const uint8_t cdb[12] = {0x12, 0, 0, 0, 64, 0};
   uint8_t data[64];
-  if (ScsiPassThrough(device.volume, cdb, data, sizeof data) != 1) return false;
+  if (ScsiPassThrough(device.volume, cdb, data, sizeof data, kStatusTimeout) != 1) return false;
   std::memcpy(device.productText, data + 8, 24);
   device.productText[24] = 0;
   for (int i = 23; i >= 0 && device.productText[i] == ' '; --i) device.productText[i] = 0;

@@ -11,17 +11,17 @@ std::atomic<uint64_t> g_start{0};
 }  // namespace
 
 void InitTiming() {
-  g_start = plat::clock().TickMs();
+  g_start = plat::clock().TickNs();
 }
 
 void StartTiming() {
-  g_start = plat::clock().TickMs();
+  g_start = plat::clock().TickNs();
 }
 
 double ElapsedSeconds() {
-  uint64_t now = plat::clock().TickMs();
+  uint64_t now = plat::clock().TickNs();
   uint64_t start = g_start.load();
-  return now >= start ? static_cast<double>(now - start) / 1000.0 : 0.0;
+  return now >= start ? static_cast<double>(now - start) / 1e9 : 0.0;
 }
 
 }  // namespace pelloria

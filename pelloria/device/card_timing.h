@@ -1,5 +1,6 @@
 // The tools' one stopwatch: a start mark and the seconds since it, measured
-// on the process's clock. One timing runs at a time.
+// on the process's monotonic clock in nanoseconds, so a transfer quicker
+// than a millisecond still has its time. One timing runs at a time.
 #pragma once
 
 namespace pelloria {

@@ -32,7 +32,8 @@ class FakeCard : public plat::dev::Volume {
   bool mediaPresent = true;
   bool removable = true;
   uint8_t deviceType = 0;
-  uint32_t realSectors = 0;  // non-zero: sectors the flash holds; addresses wrap around it
+  uint32_t realSectors = 0;     // non-zero: sectors the flash holds; addresses wrap around it
+  uint64_t claimedSectors = 0;  // non-zero: the size the card claims, beyond the bytes it keeps
   std::set<uint32_t> badReadSectors, badWriteSectors;
   std::vector<plat::dev::PartitionEntry> partitions;
   bool layoutFails = false;
@@ -42,7 +43,10 @@ class FakeCard : public plat::dev::Volume {
   uint64_t writesWhileUnlocked = 0;  // bytes written while not locked
   int readsUntilPull = -1;           // >= 0: the card is pulled after that many reads
   uint32_t msPerTransfer = 0;        // a fake clock moves on this much per read or write
+  uint32_t usPerTransfer = 0;        // and this many microseconds more
   std::function<void()> beforeRead;  // runs on the reading thread before each read
+  uint64_t readCalls = 0;            // reads asked for
+  uint64_t readEnd = 0;              // one past the highest sector asked for
 
   std::vector<uint8_t>& bytes() { return data_; }
   uint32_t sectors() const { return static_cast<uint32_t>(data_.size() / 512); }
@@ -93,13 +97,15 @@ class FakeCard : public plat::dev::Volume {
         return r;
     }
   }
-  uint64_t SizeBytes() override { return data_.size(); }
+  uint64_t SizeBytes() override { return claimedSectors ? claimedSectors * 512 : data_.size(); }
   bool ReadAt(uint64_t offset, void* buffer, uint32_t length, uint32_t* done,
               uint32_t* error) override {
     if (beforeRead) beforeRead();
     std::lock_guard<std::mutex> lock(m);
     *done = 0;
     advanceClock();
+    ++readCalls;
+    readEnd = std::max<uint64_t>(readEnd, (offset + length) / 512);
     if (readsUntilPull == 0) mediaPresent = false;
     if (readsUntilPull > 0) --readsUntilPull;
     if (!mediaPresent) return (*error = plat::kErrorNotReady, false);
@@ -162,7 +168,10 @@ class FakeCard : public plat::dev::Volume {
 
  private:
   void advanceClock() {
-    if (auto* fake = dynamic_cast<plat::FakeClock*>(&plat::clock())) fake->Advance(msPerTransfer);
+    if (auto* fake = dynamic_cast<plat::FakeClock*>(&plat::clock())) {
+      fake->Advance(msPerTransfer);
+      fake->AdvanceNs(uint64_t{usPerTransfer} * 1000u);
+    }
   }
   plat::dev::ScsiReply& notReady(plat::dev::ScsiReply& r) {
     r.status = 2;

@@ -192,7 +192,9 @@ void CBackupRestorePage::OnTaskMessage(int tool, int64_t value) {
       EndTask();
       break;
     case kIoError:
-      plat::MessageBox(plat::LoadString(kIdsIoError), m_context->appTitle, plat::kMbIconError);
+      plat::MessageBox(
+          plat::LoadString(value == kImageTargetOnCard ? kIdsBackupOnCard : kIdsIoError),
+          m_context->appTitle, plat::kMbIconError);
       EndTask();
       break;
     case kSourceTooLarge:

@@ -101,10 +101,14 @@ void CBenchmarkFile::OnToolMessage(int64_t value) {
     case kFinished:
       FinishFileBench();
       break;
-    case kIoError:
+    case kIoError: {
       FinishFileBench();
-      plat::MessageBox(plat::LoadString(kIdsIoError), m_context->appTitle, plat::kMbIconError);
+      unsigned text = value == kFileBenchNoFileSystem ? kIdsNoFileSystem
+                      : value == kFileBenchNoFreeName ? kIdsNoFreeTestFile
+                                                      : kIdsIoError;
+      plat::MessageBox(plat::LoadString(text), m_context->appTitle, plat::kMbIconError);
       break;
+    }
     default:
       break;
   }

@@ -21,8 +21,9 @@ CBenchmarkRaw::CBenchmarkRaw(QWidget* parent) : CToolPage(parent) {
   Place(new QGroupBox(QStringLiteral("Read Speed"), this), 0, 221, 127, 47);
   Place(new QGroupBox(QStringLiteral("Write Speed"), this), 129, 221, 127, 47);
   Place(new QGroupBox(this), 258, 221, 87, 47);
-  BuildFigures(m_figures[0], 7, 48, 76, 46);
-  BuildFigures(m_figures[1], 137, 177, 201, 46);
+  // The X fields hold five digits ("34813 X") beside their labels.
+  BuildFigures(m_figures[0], 5, 41, 76, 48);
+  BuildFigures(m_figures[1], 134, 170, 205, 48);
   m_read = Place(new QCheckBox(QStringLiteral("Read"), this), 276, 228, 33, 10);
   m_write = Place(new QCheckBox(QStringLiteral("Write"), this), 276, 239, 33, 10);
   m_start = Place(new QPushButton(LoadStringText(kIdsStart), this), 277, 250, 50, 14);
@@ -40,13 +41,13 @@ void CBenchmarkRaw::BuildFigures(Figures& f, int left, int xAt, int mbAt, int mb
   for (int row = 0; row < 3; ++row) {
     int y = 232 + 11 * row;
     if (row == 0) {
-      f.label = Place(new CTransparentStatic(this), left, y, 40, 8);
+      f.label = Place(new CTransparentStatic(this), left, y, xAt - left, 8);
       f.label->SetText(QString::fromLatin1(labels[0]));
     } else {
-      Place(new CTransparentStatic(this), left, y, 40, 8)
+      Place(new CTransparentStatic(this), left, y, xAt - left, 8)
           ->SetText(QString::fromLatin1(labels[row]));
     }
-    f.x[row] = Place(new CTransparentStatic(this), xAt, y, 24, 8);
+    f.x[row] = Place(new CTransparentStatic(this), xAt, y, mbAt - xAt - 2, 8);
     f.mb[row] = Place(new CTransparentStatic(this), mbAt, y, mbWidth, 8);
     for (CTransparentStatic* s : {f.x[row], f.mb[row]}) {
       s->SetBold(true);
@@ -64,26 +65,36 @@ void CBenchmarkRaw::OnInitDialog() {
     m_start->setEnabled(false);
     m_read->setEnabled(false);
     m_write->setEnabled(false);
+  } else {
+    UpdateStartButton(true);
   }
 }
 
 void CBenchmarkRaw::UpdateCardControls() {
   bool usable = HasUsableCard(*m_context);
-  m_start->setEnabled(usable);
+  UpdateStartButton(usable);
   m_read->setEnabled(usable && !m_context->task->busy);
   m_write->setEnabled(usable && !m_context->task->busy);
+}
+
+void CBenchmarkRaw::UpdateStartButton(bool usable) {
+  // Stop stays usable while the benchmark runs; Start needs a card and at
+  // least one of the two passes, or it would do nothing.
+  bool running = m_start->text() != LoadStringText(kIdsStart);
+  uint32_t passes = m_context->settings->testType & (kBenchReadTest | kBenchWriteTest);
+  m_start->setEnabled(running || (usable && passes != 0));
 }
 
 void CBenchmarkRaw::OnReadCheck(bool on) {
   uint32_t& t = m_context->settings->testType;
   t = on ? (t | kBenchReadTest) : (t & ~kBenchReadTest);
-  m_start->setEnabled(t != 0);
+  UpdateStartButton(HasUsableCard(*m_context));
 }
 
 void CBenchmarkRaw::OnWriteCheck(bool on) {
   uint32_t& t = m_context->settings->testType;
   t = on ? (t | kBenchWriteTest) : (t & ~kBenchWriteTest);
-  m_start->setEnabled(t != 0);
+  UpdateStartButton(HasUsableCard(*m_context));
 }
 
 QString CBenchmarkRaw::figureText(int pass, int row, bool megabytes) const {
@@ -103,7 +114,10 @@ void CBenchmarkRaw::OnStart() {
     return;
   }
   // One task at a time, also while another page's task ends.
-  if (task.busy || !HasUsableCard(*m_context) || m_context->settings->testType == 0) return;
+  if (task.busy || !HasUsableCard(*m_context) ||
+      (m_context->settings->testType & (kBenchReadTest | kBenchWriteTest)) == 0) {
+    return;
+  }
   if (m_context->settings->testType & kBenchWriteTest) {
     CWriteWarningDlg warning(this);
     if (warning.DoModal() != QDialog::Accepted) return;

@@ -36,6 +36,8 @@ class CBenchmarkRaw : public CToolPage, public pelloria::TaskReporter {
   // and in MB/s, and its "Current:" label.
   QString figureText(int pass, int row, bool megabytes) const;
   QString currentLabel(int pass) const;
+  // Shows `kbps` in row `row` of pass `pass`, as a point report does.
+  void ShowSpeedForTest(int pass, int row, int32_t kbps) { ShowSpeed(m_figures[pass], row, kbps); }
 
  private:
   struct Figures {
@@ -51,6 +53,7 @@ class CBenchmarkRaw : public CToolPage, public pelloria::TaskReporter {
   void BeginBench();
   void FinishBench();
   void StartBenchThread();
+  void UpdateStartButton(bool usable);
 
   CSpeedChart* m_chart = nullptr;
   Figures m_figures[2];

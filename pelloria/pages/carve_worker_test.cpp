@@ -134,8 +134,16 @@ Bytes Zip() {
   Bytes b = filler(2000, 10);
   le32(b, 0, 0x04034B50u);
   le32(b, 1973, 0x06054B50u);
-  b[1973 + 20] = 5;  // comment length
-  return b;          // 1973 + 22 + 5 = 2000
+  le16(b, 1973 + 20, 5);  // comment length
+  return b;               // 1973 + 22 + 5 = 2000
+}
+// The same with a comment of `comment` bytes.
+Bytes ZipWithComment(uint32_t comment) {
+  Bytes b = filler(1995 + comment, 10);
+  le32(b, 0, 0x04034B50u);
+  le32(b, 1973, 0x06054B50u);
+  le16(b, 1973 + 20, comment);
+  return b;
 }
 Bytes Rar(bool goodCrc) {
   Bytes b = filler(1059, 11);
@@ -233,7 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"wav", Riff("WAVE", 2500), "wav", 2500}, TypeCase{"mpeg", Mpeg(), "mpg", 1512},
         TypeCase{"wma", Asf(3000, false), "wma", 3000},
         TypeCase{"wmv", Asf(3000, true), "wmv", 3000}, TypeCase{"mp3", Mp3(20), "mp3", 20 * 417},
-        TypeCase{"zip", Zip(), "zip", 2000}, TypeCase{"rar", Rar(true), "rar", 1059},
+        TypeCase{"zip", Zip(), "zip", 2000},
+        TypeCase{"zip with a long comment", ZipWithComment(300), "zip", 2295},
+        TypeCase{"zip with the longest comment", ZipWithComment(65535), "zip", 67530},
+        TypeCase{"rar", Rar(true), "rar", 1059},
         TypeCase{"rar with a bad header", Rar(false), "rar", 20},
         TypeCase{"pdf", Pdf(1800), "pdf", 1800}, TypeCase{"doc", Ole2(0), "doc", 7 * 512},
         TypeCase{"xls", Ole2(0x00020810u), "xls", 7 * 512},
@@ -246,6 +257,50 @@ INSTANTIATE_TEST_SUITE_P(
       }
       return n;
     });
+
+struct LargerCarveTest : CarveTest {
+  LargerCarveTest() : CarveTest(8192) {}
+};
+
+TEST_F(LargerCarveTest, EndSearchesReadLargeBlocks) {
+  // Twenty ZIP and PDF starts without an end: each search reads to the
+  // card's end in blocks, not two sectors at a time.
+  for (uint32_t k = 0; k < 20; ++k) {
+    Place(100 + k * 50, Bytes{0x50, 0x4B, 0x03, 0x04});
+    Place(125 + k * 50, Bytes{'%', 'P', 'D', 'F'});
+  }
+  Scan();
+  EXPECT_EQ(last().state, kFinished);
+  EXPECT_TRUE(list.rows.empty());
+  uint64_t perSearch = bench.card->sectors() / kCarveReadSectors + 1;
+  EXPECT_LE(bench.card->readCalls, 40 * perSearch + bench.card->sectors() / kCarveWindowSectors);
+}
+
+TEST_F(CarveTest, AnEndSearchStopsWhereNoListedFileReaches) {
+  // A card that claims 3 GB over the flash of this one: an unterminated
+  // ZIP at sector 0 is searched as far as a 2 GB file reaches, no further.
+  bench.card->realSectors = bench.card->sectors();
+  bench.card->claimedSectors = 6000000;
+  bench.device.sectorCount = 6000000;
+  Place(0, Bytes{0x50, 0x4B, 0x03, 0x04});
+  uint32_t type = kTypeZip, errors = 0;
+  EXPECT_EQ(GetCarvedFileLength(bench.device, 0, &type, &errors, [](uint32_t) { return true; }), 0);
+  EXPECT_EQ(errors, 0u);
+  EXPECT_GE(bench.card->readEnd, kCarveEndSearchSectors);
+  EXPECT_LE(bench.card->readEnd, kCarveEndSearchSectors + kCarveReadSectors);
+}
+
+TEST_F(CarveTest, ABadSectorNearAnEndDoesNotHideIt) {
+  // The large read over the bad sector fails; the two-sector reads around
+  // the end still find it.
+  Bytes z = Zip();
+  Place(10, z);
+  bench.card->badReadSectors.insert(30);
+  uint32_t type = kTypeZip, errors = 0;
+  EXPECT_EQ(GetCarvedFileLength(bench.device, 10, &type, &errors, [](uint32_t) { return true; }),
+            2000);
+  EXPECT_EQ(errors, 0u);
+}
 
 TEST_F(CarveTest, FilesInARowAreNumberedAndTheTotalIsTheirSum) {
   Place(0, Jpeg(1500));
@@ -390,6 +445,15 @@ TEST_F(CarveTest, TickedFilesAreCopiedIntoTheChosenFolder) {
   EXPECT_EQ(testing::ReadHostFile(out / "00000001.jpg"), jpeg);
   EXPECT_EQ(testing::ReadHostFile(out / "00000003.png"), png);
   EXPECT_FALSE(fs::exists(out / "00000002.zip"));
+  // Again into the same folder: the files there stay, the new copies take
+  // the next free names.
+  testing::WriteHostFile(out / "00000001.jpg", Bytes{1, 2, 3});
+  bench.task.SetState(kStarting);
+  RecoverCarvedThreadProc(bench.context, list);
+  EXPECT_EQ(last().state, kFinished);
+  EXPECT_EQ(testing::ReadHostFile(out / "00000001.jpg"), (Bytes{1, 2, 3}));
+  EXPECT_EQ(testing::ReadHostFile(out / "00000001 (2).jpg"), jpeg);
+  EXPECT_EQ(testing::ReadHostFile(out / "00000003 (2).png"), png);
 }
 
 // A backend whose card is mounted at a folder of this machine.

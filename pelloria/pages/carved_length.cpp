@@ -205,26 +205,64 @@ class Parser {
     return frames >= 20 ? static_cast<int64_t>(offset) : 0;
   }
 
-  // The first `signature` at any offset, searched sector by sector; the
-  // offset, or -1.
-  int64_t findWord(uint32_t signature) {
-    uint8_t w[515];
-    for (uint64_t k = 0; k < sectorsLeft(); ++k) {
-      size_t n = k + 1 < sectorsLeft() ? sizeof w : 512;
-      if (!in_.Read(k * 512, w, n)) return -1;
-      for (size_t j = 0; j < 512 && j + 4 <= n; ++j) {
-        if (le32(w + j) == signature) return static_cast<int64_t>(k * 512 + j);
+  // Sectors an end search looks at from the first sector.
+  uint64_t endSearchSectors() const { return std::min(kCarveEndSearchSectors, sectorsLeft()); }
+
+  // The first offset at which the four bytes of `pattern` start and that
+  // `accept`(offset, bytes from there, how many) takes, searched read by
+  // read; -1 when there is none within the end search, a read failed or the
+  // scan is to stop.
+  template <typename Accept>
+  int64_t search(const uint8_t (&pattern)[4], Accept accept) {
+    uint64_t end = endSearchSectors() * 512;  // starts lie below this
+    uint64_t offset = 0;
+    while (offset < end) {
+      size_t available = 0;
+      const uint8_t* v = in_.View(offset, &available);
+      if (!v) return -1;
+      size_t span = static_cast<size_t>(std::min<uint64_t>(available, end - offset));
+      // Starts whose four bytes lie in this read.
+      size_t whole = available >= 4 ? std::min(span, available - 3) : 0;
+      for (size_t at = 0; at < whole;) {
+        const void* hit = memmem(v + at, whole - at + 3, pattern, 4);
+        if (!hit) break;
+        size_t h = static_cast<size_t>(static_cast<const uint8_t*>(hit) - v);
+        if (accept(offset + h, v + h, available - h)) return static_cast<int64_t>(offset + h);
+        at = h + 1;
       }
-      if (!progress(k * 512)) return -1;
+      // Starts whose bytes run on into the next read: the tail of this one
+      // joined to the head of the next, which the next round then uses.
+      if (whole < span) {
+        uint8_t joined[6] = {};
+        size_t filled = available - whole;
+        std::memcpy(joined, v + whole, filled);
+        size_t nextAvailable = 0;
+        const uint8_t* next = in_.View(offset + available, &nextAvailable);
+        if (!next && first_ + (offset + available) / 512 < card_.sectorCount) return -1;
+        size_t more = std::min<size_t>(nextAvailable, 3);
+        if (next) std::memcpy(joined + filled, next, more);
+        filled += more;
+        for (size_t h = whole; h < span; ++h) {
+          size_t i = h - whole;
+          if (i + 4 <= filled && std::memcmp(joined + i, pattern, 4) == 0 &&
+              accept(offset + h, joined + i, filled - i)) {
+            return static_cast<int64_t>(offset + h);
+          }
+        }
+      }
+      offset += span;
+      if (!progress(offset)) return -1;
     }
     return -1;
   }
 
   int64_t zip() {
-    int64_t end = findWord(0x06054B50u);
+    static const uint8_t kEnd[4] = {0x50, 0x4B, 0x05, 0x06};
+    int64_t end = search(kEnd, [](uint64_t, const uint8_t*, size_t) { return true; });
     uint8_t e[22];
     if (end < 0 || !in_.Read(static_cast<uint64_t>(end), e, 22)) return 0;
-    return end + 22 + e[20];
+    // The comment's length is a 16-bit field.
+    return end + 22 + le16(e + 20);
   }
 
   int64_t rar() {
@@ -246,20 +284,17 @@ class Parser {
     return static_cast<int64_t>(offset);
   }
 
+  // "%EOF" followed, two bytes on, by zeros to the end of its sector.
   int64_t pdf() {
-    uint8_t w[1024];
-    for (uint64_t k = 0; k < sectorsLeft(); ++k) {
-      size_t n = k + 1 < sectorsLeft() ? sizeof w : 512;
-      if (!in_.Read(k * 512, w, n)) return 0;
-      for (size_t p = 0; p < 512 && p + 4 <= n; ++p) {
-        if (std::memcmp(w + p, "%EOF", 4) != 0) continue;
-        bool zeros = true;
-        for (size_t z = p + 6; z < 512; ++z) zeros = zeros && w[z] == 0;
-        if (zeros) return static_cast<int64_t>(k * 512 + p + 6);
+    static const uint8_t kEof[4] = {'%', 'E', 'O', 'F'};
+    int64_t at = search(kEof, [](uint64_t offset, const uint8_t* b, size_t available) {
+      size_t sectorEnd = 512 - static_cast<size_t>(offset % 512);
+      for (size_t z = 6; z < sectorEnd && z < available; ++z) {
+        if (b[z] != 0) return false;
       }
-      if (!progress(k * 512)) return 0;
-    }
-    return 0;
+      return true;
+    });
+    return at < 0 ? 0 : at + 6;
   }
 
   int64_t ole2(uint32_t* type) {
@@ -309,15 +344,33 @@ class Parser {
 }  // namespace
 
 bool CarveReader::Load(uint64_t sector) {
-  uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(2, card_.sectorCount - sector));
+  uint64_t left = card_.sectorCount - sector;
   windowSectors_ = 0;
-  if (ReadSectors(card_.volume, static_cast<uint32_t>(sector), n, 512, window_) != 1) {
-    ++*errors_;
-    return false;
+  uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kCarveReadSectors, left));
+  if (ReadSectors(card_.volume, static_cast<uint32_t>(sector), n, 512, window_.data()) != 1) {
+    // A bad sector anywhere in the block fails it: the two sectors from
+    // `sector` on are tried alone, as far as they go.
+    n = static_cast<uint32_t>(std::min<uint64_t>(2, left));
+    if (ReadSectors(card_.volume, static_cast<uint32_t>(sector), n, 512, window_.data()) != 1) {
+      ++*errors_;
+      return false;
+    }
   }
   windowStart_ = sector;
   windowSectors_ = n;
   return true;
+}
+
+const uint8_t* CarveReader::View(uint64_t offset, size_t* available) {
+  uint64_t sector = first_ + offset / 512;
+  *available = 0;
+  if (sector >= card_.sectorCount) return nullptr;
+  if (windowSectors_ == 0 || sector < windowStart_ || sector >= windowStart_ + windowSectors_) {
+    if (!Load(sector)) return nullptr;
+  }
+  size_t from = static_cast<size_t>((sector - windowStart_) * 512 + offset % 512);
+  *available = size_t{windowSectors_} * 512 - from;
+  return window_.data() + from;
 }
 
 bool CarveReader::Read(uint64_t offset, void* out, size_t count) {
@@ -330,7 +383,7 @@ bool CarveReader::Read(uint64_t offset, void* out, size_t count) {
     }
     size_t from = static_cast<size_t>((sector - windowStart_) * 512 + offset % 512);
     size_t n = std::min(count, size_t{windowSectors_} * 512 - from);
-    std::memcpy(dst, window_ + from, n);
+    std::memcpy(dst, window_.data() + from, n);
     dst += n;
     offset += n;
     count -= n;

@@ -22,7 +22,9 @@ ChartPoint SpeedPointOf(const PlotRect& plot, int x, int32_t kbps, uint32_t maxi
 }
 
 PlotRect FilePlotRect(int w, int h, int labelW, int labelH) {
-  return {labelW, labelH, w - labelW / 2, h - labelH - 30};
+  // The second legend line starts labelH + 19 below the plot and is labelH
+  // high: the plot ends high enough for it to fit.
+  return {labelW, labelH, w - labelW / 2, std::min(h - labelH - 30, h - 2 * labelH - 19)};
 }
 
 int FileStepCount(int32_t scaleMax) {

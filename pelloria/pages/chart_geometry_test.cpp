@@ -46,8 +46,15 @@ TEST(ChartGeometry, FileChartScaleGrowsToTheNextThousand) {
   }
   EXPECT_EQ(labelled, (std::vector<int>{0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40}));
 
+  // The read legend line (labelH high, labelH + 19 below the plot) stays
+  // inside the chart for every font height.
+  for (int labelH : {8, 11, 12, 13, 16, 20}) {
+    PlotRect f = FilePlotRect(500, 300, 50, labelH);
+    EXPECT_LE(f.bottom + 2 * labelH + 19, 300) << labelH;
+    EXPECT_LE(f.bottom, 300 - labelH - 30) << labelH;
+  }
   PlotRect r = FilePlotRect(500, 300, 50, 12);
-  EXPECT_EQ(r.bottom, 300 - 12 - 30);
+  EXPECT_EQ(r.bottom, 300 - 12 - 31);
   EXPECT_EQ(FileBarRight(r, 3000, 3000), r.right);
   EXPECT_EQ(FileBarRight(r, 1500, 3000), r.left + r.width() / 2);
   EXPECT_EQ(FileBarRight(r, 100, 0), r.left);

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -178,28 +179,57 @@ void CErrorScanPage::StartPass() {
 }
 
 void CErrorScanPage::SendTaskMessage(int, int64_t value) {
-  CallOnUiThread(this, [this, value] { OnToolMessage(value); });
-}
-
-void CErrorScanPage::MarkBlocks(int map, uint32_t lastSector, CellState result) {
-  CallOnUiThread(this, [this, map, lastSector, result] {
-    (map == kScanWriteMap ? m_write : m_read).map->MarkRange(lastSector, result);
+  const TaskStatus& task = *m_context->task;
+  if ((value == kScanWriteChunk || value == kScanReadChunk) && task.State() == kRunning &&
+      QThread::currentThread() != thread()) {
+    // The worker's own figures, read on its thread; the window shows the
+    // newest when it gets to them.
+    const ErrorScanResults& scan = m_context->device->scan;
+    bool write = value == kScanWriteChunk;
+    AskForTake(m_mailbox.PostFigures(write ? 0 : 1, scan.scanSector,
+                                     write ? scan.writeErrors : scan.readErrors));
+    return;
+  }
+  CallOnUiThread(this, [this, value] {
+    TakeProgress();
+    OnToolMessage(value);
   });
 }
 
-void CErrorScanPage::ShowSpeed(Phase& p) {
+void CErrorScanPage::MarkBlocks(int map, uint32_t lastSector, CellState result) {
+  AskForTake(m_mailbox.PostMark(map, lastSector, result));
+}
+
+void CErrorScanPage::AskForTake(bool ask) {
+  if (ask)
+    QMetaObject::invokeMethod(
+        this, [this] { TakeProgress(); }, Qt::QueuedConnection);
+}
+
+void CErrorScanPage::TakeProgress() {
+  ScanProgressMailbox::Contents c = m_mailbox.Take();
+  for (const ScanProgressMailbox::Mark& m : c.marks) {
+    (m.map == kScanWriteMap ? m_write : m_read).map->MarkRange(m.lastSector, m.result);
+  }
+  for (int phase = 0; phase < 2; ++phase) {
+    const ScanProgressMailbox::Figures& f = c.phases[phase];
+    if (f.waiting) ShowFigures(phase == 0 ? m_write : m_read, phase == 0, f.sector, f.failed);
+  }
+}
+
+void CErrorScanPage::ShowSpeed(Phase& p, uint32_t sector) {
   bool restart = false;
-  auto text =
-      ScanSpeedText(m_context->device->scan.scanSector, m_nSpeedMark, ElapsedSeconds(), &restart);
+  auto text = ScanSpeedText(sector, m_nSpeedMark, ElapsedSeconds(), &restart);
   if (restart) StartTiming();
   if (text) p.speed->SetText(QString::fromStdString(*text));
 }
 
-void CErrorScanPage::ShowFigures(Phase& p, bool writePhase, uint32_t failedChunks) {
-  ShowSpeed(p);
+void CErrorScanPage::ShowFigures(Phase& p, bool writePhase, uint32_t sector,
+                                 uint32_t failedChunks) {
+  ShowSpeed(p, sector);
   ScanPhaseTexts t;
   const CardDevice& card = *m_context->device;
-  UpdateScanPhaseTexts(writePhase, card.scan.scanSector, card.sectorCount, failedChunks, t);
+  UpdateScanPhaseTexts(writePhase, sector, card.sectorCount, failedChunks, t);
   p.position->SetText(QString::fromStdString(t.position));
   p.percent->SetText(QString::fromStdString(t.percentText));
   p.bar->setValue(t.percent);
@@ -240,8 +270,12 @@ void CErrorScanPage::OnToolMessage(int64_t value) {
   const CardDevice& card = *m_context->device;
   switch (task.State()) {
     case kRunning:
-      if (value == kScanWriteChunk) ShowFigures(m_write, true, card.scan.writeErrors);
-      if (value == kScanReadChunk) ShowFigures(m_read, false, card.scan.readErrors);
+      if (value == kScanWriteChunk) {
+        ShowFigures(m_write, true, card.scan.scanSector, card.scan.writeErrors);
+      }
+      if (value == kScanReadChunk) {
+        ShowFigures(m_read, false, card.scan.scanSector, card.scan.readErrors);
+      }
       break;
     case kFinished:
       if (value == kScanWriteChunk || value == kScanReadChunk) {

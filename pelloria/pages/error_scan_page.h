@@ -7,6 +7,7 @@
 
 #include "pelloria/pages/error_scan_worker.h"
 #include "pelloria/pages/scan_figures.h"
+#include "pelloria/pages/scan_progress_mailbox.h"
 #include "pelloria/pages/task_thread.h"
 #include "pelloria/pages/tool_page.h"
 
@@ -36,7 +37,10 @@ class CErrorScanPage : public CToolPage,
   void OnWriteTest(bool on);
   void OnReadTest(bool on);
 
-  // The worker's reports, on the UI thread.
+  // The worker's reports. A chunk's marks and figures are left for the
+  // window without waiting for it; the reports that end a phase, a pass or
+  // the task are handled on the UI thread while the worker waits, after
+  // everything left before them.
   void SendTaskMessage(int tool, int64_t value) override;
   void MarkBlocks(int map, uint32_t lastSector, pelloria::CellState result) override;
 
@@ -66,8 +70,12 @@ class CErrorScanPage : public CToolPage,
   void StartPass();
   void ResetDisplay();
   void FinishScan();
-  void ShowFigures(Phase& phase, bool writePhase, uint32_t failedChunks);
-  void ShowSpeed(Phase& phase);
+  void ShowFigures(Phase& phase, bool writePhase, uint32_t sector, uint32_t failedChunks);
+  void ShowSpeed(Phase& phase, uint32_t sector);
+  // Asks the UI thread to take what the worker left, unless it was asked.
+  void AskForTake(bool ask);
+  // Shows what the worker left: the marks, then each phase's newest figures.
+  void TakeProgress();
   void PhaseSummary(bool writePhase);
   void AddLogLine(const QString& text, int image);
   bool WriteTestChosen() const;
@@ -75,6 +83,7 @@ class CErrorScanPage : public CToolPage,
   uint32_t PassNumber() const;
 
   Phase m_write, m_read;
+  pelloria::ScanProgressMailbox m_mailbox;
   QTreeWidget* m_log = nullptr;
   QSpinBox* m_passes = nullptr;
   QPushButton* m_start = nullptr;

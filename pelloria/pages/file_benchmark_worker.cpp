@@ -1,21 +1,25 @@
 #include "pelloria/pages/file_benchmark_worker.h"
 
+#include <cstdio>
 #include <limits>
 
 #include "pelloria/device/card_timing.h"
 #include "platform/base/aligned_buffer.h"
 #include "platform/base/clock.h"
+#include "platform/base/file_constants.h"
 #include "platform/base/format.h"
 #include "platform/base/last_error.h"
 #include "platform/base/win_types.h"
 #include "platform/device/handle.h"
 #include "platform/fs/file_ops.h"
+#include "platform/fs/file_types.h"
 #include "platform/fs/volume_info.h"
 
 namespace pelloria {
 namespace {
 
 constexpr uint32_t kMegabyte = 1u << 20;
+constexpr int kMaxTestFileNumber = 999;
 
 // Deletes the test file; a file that is not there counts as removed.
 bool DeleteTestFile(const std::string& path) {
@@ -26,8 +30,7 @@ bool DeleteTestFile(const std::string& path) {
 
 class FileBench {
  public:
-  explicit FileBench(ToolContext& context)
-      : card_(*context.device), task_(*context.task), path_(TestFilePath(card_)) {}
+  explicit FileBench(ToolContext& context) : card_(*context.device), task_(*context.task) {}
 
   ~FileBench() { cleanUp(); }
 
@@ -36,14 +39,20 @@ class FileBench {
     uint64_t caller = 0, total = 0, free = 0;
     // A card whose file system cannot be reached (none, or no card) is an
     // error of its own, not a card without room.
-    if (!plat::GetDiskFreeSpaceEx(root.c_str(), &caller, &total, &free)) return fail();
+    if (!plat::GetDiskFreeSpaceEx(root.c_str(), &caller, &total, &free)) {
+      return fail(kFileBenchNoFileSystem);
+    }
+    // Never a file the user has: a name no file has yet, created new for
+    // every size, so only what this run made is removed.
+    path_ = FreeTestFilePath(card_);
+    if (path_.empty()) return fail(kFileBenchNoFreeName);
     uint64_t freeMb = free >> 20;
     task_.SetProgressState(kRunning);
     InitTiming();
     for (uint32_t m = 1; m <= kFileBenchSizes; ++m) {
       if (freeMb < m) continue;
       file_ = plat::CreateFile(
-          path_.c_str(), plat::kGenericRead | plat::kGenericWrite, 0, plat::kOpenAlways,
+          path_.c_str(), plat::kGenericRead | plat::kGenericWrite, 0, plat::kCreateNew,
           plat::kFileFlagWriteThrough | plat::kFileFlagNoBuffering | plat::kFileAttributeNormal);
       if (file_ == plat::kInvalidHandleValue) return fail();
       created_ = true;
@@ -67,10 +76,10 @@ class FileBench {
 
  private:
   void send(int64_t value) { task_.page->SendTaskMessage(kToolFileBenchmark, value); }
-  void fail() {
+  void fail(int64_t report = 0) {
     cleanUp();
     task_.SetState(kIoError);
-    send(0);
+    send(report);
   }
   void stop() {
     cleanUp();
@@ -85,7 +94,11 @@ class FileBench {
     if (!created_) return true;
     created_ = false;
     bool removed = DeleteTestFile(path_);
-    if (!removed) card_.fileBench.testFileLeft = true;
+    if (!removed) {
+      card_.fileBench.testFileLeft = true;
+      std::snprintf(card_.fileBench.testFileName, sizeof card_.fileBench.testFileName, "%s",
+                    path_.substr(3).c_str());
+    }
     return removed;
   }
 
@@ -134,6 +147,17 @@ std::string TestFilePath(const CardDevice& card) {
   return plat::Format("%c:\\TESTFILE.TMP", card.Letter());
 }
 
+std::string FreeTestFilePath(const CardDevice& card) {
+  for (int n = 0; n <= kMaxTestFileNumber; ++n) {
+    std::string path =
+        n == 0 ? TestFilePath(card) : plat::Format("%c:\\TESTF%03d.TMP", card.Letter(), n);
+    // A name that cannot be looked up (the card went) is taken too: the
+    // create that follows fails on it.
+    if (plat::GetFileAttributes(path.c_str()) == plat::kInvalidFileAttributes) return path;
+  }
+  return {};
+}
+
 int32_t FileSpeed(uint32_t megabytes, uint32_t passes, double seconds) {
   if (!(seconds > 0)) return 0;
   double kb = static_cast<double>(uint64_t{megabytes} * passes * 1024) / seconds;
@@ -145,8 +169,10 @@ int32_t FileSpeed(uint32_t megabytes, uint32_t passes, double seconds) {
 
 bool RemoveLeftoverTestFile(CardDevice& card) {
   if (!card.fileBench.testFileLeft) return true;
-  if (!DeleteTestFile(TestFilePath(card))) return false;
+  std::string path = plat::Format("%c:\\%s", card.Letter(), card.fileBench.testFileName);
+  if (!DeleteTestFile(path)) return false;
   card.fileBench.testFileLeft = false;
+  card.fileBench.testFileName[0] = 0;
   return true;
 }
 

@@ -1,7 +1,10 @@
 // The file benchmark's worker: a test file "X:\TESTFILE.TMP" in the root of
 // the card's drive, written and read back 20 times for each size of 1 to 5 MB
 // that the free space allows, write-through and unbuffered, removed after
-// each size and whenever the run ends early. Reports under tool code 2.
+// each size and whenever the run ends early. A file of that name that is
+// already on the card is the user's: the benchmark takes the first free name
+// of "TESTF001.TMP" to "TESTF999.TMP" instead, and removes only the file it
+// created. Reports under tool code 2.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +24,17 @@ constexpr uint32_t kFileBenchPauseMs = 100;
 // its way when Stop is pressed.
 constexpr int64_t kFileBenchReadReport = 256;
 constexpr int64_t kFileBenchLastReport = -1;
+// The value of the IoError report when the card's file system cannot be
+// used (no volume a file can be put on), and when no free test file name
+// was left.
+constexpr int64_t kFileBenchNoFileSystem = -2;
+constexpr int64_t kFileBenchNoFreeName = -3;
 
 // "X:\TESTFILE.TMP" on the card's drive.
 std::string TestFilePath(const CardDevice& card);
+// The test file "X:\NAME" of the first name no file on the card has yet,
+// or an empty text when all are taken.
+std::string FreeTestFilePath(const CardDevice& card);
 // KB/s of `megabytes` x `passes` MB in `seconds`, truncated; 0 when no time
 // was measured.
 int32_t FileSpeed(uint32_t megabytes, uint32_t passes, double seconds);
@@ -32,8 +43,9 @@ int32_t FileSpeed(uint32_t megabytes, uint32_t passes, double seconds);
 // was gone; true when none is left (also when there was none).
 bool RemoveLeftoverTestFile(CardDevice& card);
 
-// Ends in Finished or IoError (also when the drive's free space cannot be
-// read) with a report of 0, or in StopRequested with kFileBenchLastReport.
+// Ends in Finished or IoError with a report of 0 (kFileBenchNoFileSystem
+// when the drive's free space cannot be read, kFileBenchNoFreeName when no
+// test file name is free), or in StopRequested with kFileBenchLastReport.
 void FileBenchmarkThreadProc(ToolContext& context);
 
 }  // namespace pelloria

@@ -5,6 +5,7 @@
 #include "pelloria/device/card_timing.h"
 #include "pelloria/device/sector_io.h"
 #include "pelloria/device/volume_lock.h"
+#include "pelloria/pages/card_paths.h"
 #include "platform/base/aligned_buffer.h"
 #include "platform/base/clock.h"
 #include "platform/base/format.h"
@@ -66,6 +67,12 @@ void BackupThreadProc(ToolContext& context, ImageFileChooser& files) {
   if (!files.ChooseSaveFile(DefaultImageName(card), &path)) {
     task.SetState(kStopRequested);
     return send(kImageDialogCancelled);
+  }
+  // An image on the card it copies would fill the card with itself and end
+  // in a write error: refused before anything is written.
+  if (PathIsOnCard(card, path)) {
+    task.SetState(kIoError);
+    return send(kImageTargetOnCard);
   }
   ImageFile file(plat::CreateFile(path.c_str(), plat::kGenericRead | plat::kGenericWrite, 0,
                                   plat::kCreateAlways, 0));

@@ -2,7 +2,8 @@
 // 512 bytes each, no header. Both copy in 128-sector chunks and report under
 // tool codes 5 and 6: the first sector of every 16th chunk and of the last
 // while running, 0 with the Starting state and at the end, 1 when the file
-// dialog was cancelled.
+// dialog was cancelled, 2 with IoError when the backup's file was chosen on
+// the card itself.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@ namespace pelloria {
 
 constexpr uint32_t kImageChunkSectors = 128;
 constexpr int64_t kImageDialogCancelled = 1;
+constexpr int64_t kImageTargetOnCard = 2;
 
 // The file dialogs, which the worker runs (on the UI thread, waiting).
 class ImageFileChooser {

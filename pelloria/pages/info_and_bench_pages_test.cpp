@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
@@ -25,6 +28,7 @@
 #include "pelloria/pages/error_scan_page.h"
 #include "pelloria/pages/file_benchmark_worker.h"
 #include "pelloria/pages/file_speed_chart.h"
+#include "pelloria/pages/format_dlg.h"
 #include "pelloria/pages/info_page.h"
 #include "pelloria/pages/main_dialog.h"
 #include "pelloria/pages/raw_benchmark_worker.h"
@@ -33,6 +37,7 @@
 #include "pelloria/pages/sector_viewer_page.h"
 #include "pelloria/pages/speed_chart.h"
 #include "pelloria/pages/tool_selector.h"
+#include "pelloria/pages/transparent_static.h"
 #include "platform/base/clock.h"
 #include "platform/base/scripted_message_boxes.h"
 #include "platform/fs/file_ops.h"
@@ -241,6 +246,53 @@ TEST_F(PagesTest, LowLevelBenchmarkShowsItsFiguresAndCurvesOnTheFakeClock) {
   chart->repaint();  // the stored curves draw again
 }
 
+TEST_F(PagesTest, LowLevelStartNeedsReadOrWrite) {
+  auto card = cards.Add('E', pelloria::kBenchSegments * 256);
+  {
+    // A stored test type of 0 leaves Start disabled from the start and
+    // after every card update.
+    pelloria::ToolSettings stored;
+    stored.testType = 0;
+    pelloria::SaveSettings(stored);
+  }
+  CMainDialog dialog;
+  CBenchmarkRaw* page = dialog.rawBenchmarkPage();
+  EXPECT_FALSE(page->readBox()->isChecked());
+  EXPECT_FALSE(page->startButton()->isEnabled());
+  page->UpdateCardControls();
+  EXPECT_FALSE(page->startButton()->isEnabled());
+  page->readBox()->click();
+  EXPECT_TRUE(page->startButton()->isEnabled());
+  page->writeBox()->click();
+  page->readBox()->click();
+  EXPECT_TRUE(page->startButton()->isEnabled());
+  page->writeBox()->click();
+  EXPECT_FALSE(page->startButton()->isEnabled());
+  page->UpdateCardControls();
+  EXPECT_FALSE(page->startButton()->isEnabled());
+  // Ticking a pass without a card does not enable it either.
+  card->mediaPresent = false;
+  dialog.context().device->sectorCount = 0;
+  page->readBox()->click();
+  EXPECT_FALSE(page->startButton()->isEnabled());
+}
+
+TEST_F(PagesTest, LowLevelFiguresFitTheirFields) {
+  cards.Add('E', pelloria::kBenchSegments * 256);
+  CMainDialog dialog;
+  CBenchmarkRaw* page = dialog.rawBenchmarkPage();
+  // The widest figures: five-digit X values and three-digit MB/s.
+  page->ShowSpeedForTest(0, 0, 150 * 99999 + 149);
+  page->ShowSpeedForTest(1, 2, 999 * 1024);
+  for (CTransparentStatic* s : page->findChildren<CTransparentStatic*>()) {
+    if (s->text().isEmpty()) continue;
+    QFontMetrics fm(s->font());
+    EXPECT_LE(fm.horizontalAdvance(s->text()), s->width()) << s->text().toStdString();
+  }
+  EXPECT_EQ(page->figureText(0, 0, false), QStringLiteral("99999 X"));
+  EXPECT_EQ(page->figureText(1, 2, true), QStringLiteral("999.0 MB/s"));
+}
+
 TEST_F(PagesTest, TheSpeedCurvesFollowAChangeOfTheChartsTopSpeed) {
   pelloria::ToolSettings settings;
   pelloria::CardDevice device;
@@ -352,7 +404,7 @@ TEST_F(PagesTest, BenchmarksAreRefusedWhileAnotherTaskRuns) {
   EXPECT_EQ(dialog.task().page, static_cast<pelloria::TaskReporter*>(dialog.errorScanPage()));
 }
 
-TEST_F(PagesTest, FileBenchmarkWithoutAFileSystemEndsWithTheIoErrorMessage) {
+TEST_F(PagesTest, FileBenchmarkWithoutAFileSystemSaysSo) {
   cards.Add('E', 4096);
   CMainDialog dialog;
   dialog.ShowToolPage(6);
@@ -360,15 +412,16 @@ TEST_F(PagesTest, FileBenchmarkWithoutAFileSystemEndsWithTheIoErrorMessage) {
   ASSERT_TRUE(page->startButton()->isEnabled());
   page->startButton()->click();
   ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
-  // No file system to write the test file on: an I/O error, not an empty run.
+  // No file system to write the test file on: said so, not an empty run
+  // nor an I/O error.
   ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Last().text, "I/O Error!\nTest aborted.");
+  EXPECT_EQ(boxes.Last().text, "The card has no file system that can be used.\nTest aborted.");
   EXPECT_EQ(dialog.context().device->fileBench.fileWriteSpeeds[0], -1);
   EXPECT_EQ(page->startButton()->text(), QStringLiteral("Start"));
   EXPECT_TRUE(dialog.exitButton()->isEnabled());
 }
 
-TEST_F(PagesTest, AFileBenchmarkStopAfterTheWorkerFailedKeepsTheIoErrorMessage) {
+TEST_F(PagesTest, AFileBenchmarkStopAfterTheWorkerFailedKeepsItsMessage) {
   cards.Add('E', 4096);
   CMainDialog dialog;
   dialog.ShowToolPage(6);
@@ -378,7 +431,7 @@ TEST_F(PagesTest, AFileBenchmarkStopAfterTheWorkerFailedKeepsTheIoErrorMessage) 
   ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
   EXPECT_EQ(stop.reports, 1);
   ASSERT_EQ(boxes.Count(), 1u);
-  EXPECT_EQ(boxes.Last().text, "I/O Error!\nTest aborted.");
+  EXPECT_EQ(boxes.Last().text, "The card has no file system that can be used.\nTest aborted.");
 }
 
 // Installs a rig with a card reader holding a FAT12 card of 4096 sectors,
@@ -396,6 +449,81 @@ bool InstallFatCardRig(const sim::TempFolder& folder) {
   }
   sim::InstallRig(simRig);
   return true;
+}
+
+// Answers the format dialog with `fileSystem` and `label`, or closes it.
+void AnswerFormatDialog(int fileSystem, const QString& label, bool start = true) {
+  pelloria::testing::AnswerNextModal([=](QWidget* w) {
+    auto* dlg = qobject_cast<CFormatDlg*>(w);
+    if (!dlg) return false;
+    dlg->fileSystemBox()->setCurrentIndex(fileSystem);
+    dlg->labelEdit()->setText(label);
+    if (start) {
+      dlg->startButton()->click();
+    } else {
+      dlg->reject();
+    }
+    return true;
+  });
+}
+
+TEST_F(PagesTest, FormatPutsANewFatVolumeOnTheCardAndSaysSo) {
+  sim::TempFolder folder;
+  ASSERT_TRUE(InstallFatCardRig(folder));
+  std::string image = folder.Path() + "/reader/card.img";
+  {
+    CMainDialog dialog;
+    dialog.show();
+    char letter = dialog.context().device->Letter();
+    std::string old = std::string(1, letter) + ":\\OLD.TXT";
+    plat::HANDLE h = plat::CreateFile(old.c_str(), plat::kGenericWrite, 0, plat::kCreateNew, 0);
+    ASSERT_NE(h, plat::kInvalidHandleValue);
+    plat::CloseHandle(h);
+    ASSERT_TRUE(dialog.formatButton()->isEnabled());
+
+    // Closed: nothing happens to the card.
+    AnswerFormatDialog(0, QStringLiteral("NEWCARD"), false);
+    dialog.formatButton()->click();
+    EXPECT_EQ(boxes.Count(), 0u);
+    EXPECT_NE(plat::GetFileAttributes(old.c_str()), plat::kInvalidFileAttributes);
+    EXPECT_TRUE(dialog.context().device->HasVolume());
+
+    // FAT32 does not fit a card of 2 MB: said so, the card as it was.
+    AnswerFormatDialog(1, QStringLiteral("NEWCARD"));
+    dialog.formatButton()->click();
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Last().text,
+              "The card could not be formatted.\nThe chosen file system or allocation unit does "
+              "not suit the card's size.");
+    EXPECT_NE(plat::GetFileAttributes(old.c_str()), plat::kInvalidFileAttributes);
+
+    AnswerFormatDialog(0, QStringLiteral("newcard"));
+    dialog.formatButton()->click();
+    ASSERT_EQ(boxes.Count(), 2u);
+    EXPECT_EQ(boxes.Last().text, "Format complete.");
+    EXPECT_FALSE(dialog.task().busy);
+    EXPECT_TRUE(dialog.exitButton()->isEnabled());
+    EXPECT_TRUE(dialog.context().device->HasVolume());
+    EXPECT_EQ(plat::GetFileAttributes(old.c_str()), plat::kInvalidFileAttributes);
+    std::dynamic_pointer_cast<sim::SimBackend>(plat::dev::backend())->rig()->Flush();
+  }
+  plat::dev::SetBackend(nullptr);
+  plat::fs::test::ToolResult fsck = plat::fs::test::RunTool({"fsck.fat", "-n", image});
+  EXPECT_EQ(fsck.exitCode, 0) << fsck.output;
+  plat::fs::test::ToolResult dir = plat::fs::test::RunTool({"mdir", "-i", image, "::"});
+  EXPECT_NE(dir.output.find("NEWCARD"), std::string::npos) << dir.output;
+  EXPECT_EQ(dir.output.find("OLD"), std::string::npos) << dir.output;
+}
+
+TEST_F(PagesTest, FormatIsRefusedWhileATaskRuns) {
+  cards.Add('E', 4096);
+  CMainDialog dialog;
+  dialog.task().busy = true;
+  dialog.OnFormat();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text, "A task is running.\nThe card can be formatted once it has ended.");
+  EXPECT_TRUE(dialog.context().device->HasVolume());
+  dialog.task().busy = false;
 }
 
 TEST_F(PagesTest, FileBenchmarkOnTheRigDrawsItsBarsAndLeavesNoFile) {

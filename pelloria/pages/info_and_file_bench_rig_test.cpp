@@ -4,14 +4,19 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <vector>
 
+#include "pelloria/device/sector_io.h"
 #include "pelloria/pages/card_info_texts.h"
 #include "pelloria/pages/file_benchmark_worker.h"
+#include "pelloria/pages/image_worker.h"
 #include "pelloria/pages/raw_benchmark_worker.h"
 #include "pelloria/pages/reader_rig_for_test.h"
 #include "pelloria/pages/worker_test_support.h"
 #include "platform/base/clock.h"
 #include "platform/base/file_constants.h"
+#include "platform/base/format.h"
+#include "platform/device/handle.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/file_types.h"
 #include "platform/fs/fs_test_support.h"
@@ -141,6 +146,102 @@ TEST_F(CardOnRig, APulledCardLeavesNoFileOnceItIsBack) {
   EXPECT_FALSE(device.fileBench.testFileLeft);
   EXPECT_FALSE(TestFileOnCard());
   EXPECT_FALSE(TestFileInImage());
+}
+
+// Puts a file of `text` on the card, as a user would have.
+bool PutUserFile(const std::string& path, const std::string& text) {
+  plat::HANDLE h = plat::CreateFile(path.c_str(), plat::kGenericWrite, 0, plat::kCreateNew, 0);
+  if (h == plat::kInvalidHandleValue) return false;
+  uint32_t done = 0;
+  bool ok = plat::WriteFile(h, text.data(), static_cast<uint32_t>(text.size()), &done) &&
+            done == text.size();
+  return plat::CloseHandle(h) && ok;
+}
+
+std::string ReadUserFile(const std::string& path) {
+  plat::HANDLE h = plat::CreateFile(path.c_str(), plat::kGenericRead, 0, plat::kOpenExisting, 0);
+  if (h == plat::kInvalidHandleValue) return "<missing>";
+  char buffer[256] = {};
+  uint32_t done = 0;
+  plat::ReadFile(h, buffer, sizeof buffer, &done);
+  plat::CloseHandle(h);
+  return std::string(buffer, done);
+}
+
+TEST_F(CardOnRig, AUsersFileOfTheTestFileNameIsLeftAlone) {
+  std::string own = TestFilePath(device);
+  ASSERT_TRUE(PutUserFile(own, "the user's own notes"));
+  std::string second = plat::Format("%c:\\TESTF001.TMP", device.Letter());
+  ASSERT_TRUE(PutUserFile(second, "more notes"));
+  EXPECT_EQ(FreeTestFilePath(device), plat::Format("%c:\\TESTF002.TMP", device.Letter()));
+  FileBenchmarkThreadProc(context);
+  EXPECT_EQ(last().state, kFinished);
+  EXPECT_EQ(device.fileBench.fileWriteSpeeds[0], 204800);
+  EXPECT_EQ(ReadUserFile(own), "the user's own notes");
+  EXPECT_EQ(ReadUserFile(second), "more notes");
+  EXPECT_EQ(ReadUserFile(plat::Format("%c:\\TESTF002.TMP", device.Letter())), "<missing>");
+  rig->Flush();
+  EXPECT_TRUE(plat::fs::test::Fsck(ImagePath()).clean);
+}
+
+TEST_F(CardOnRig, ALeftTestFileOfAnotherNameGoesOnceTheCardIsBack) {
+  ASSERT_TRUE(PutUserFile(TestFilePath(device), "keep"));
+  page.onReport = [&](const testing::Report&) { rig->PullCard("reader"); };
+  FileBenchmarkThreadProc(context);
+  EXPECT_EQ(last().state, kIoError);
+  EXPECT_TRUE(device.fileBench.testFileLeft);
+  EXPECT_STREQ(device.fileBench.testFileName, "TESTF001.TMP");
+  std::string error;
+  ASSERT_TRUE(rig->InsertCard("reader", 0, &error)) << error;
+  EXPECT_TRUE(RemoveLeftoverTestFile(device));
+  EXPECT_EQ(ReadUserFile(TestFilePath(device)), "keep");
+  EXPECT_EQ(ReadUserFile(plat::Format("%c:\\TESTF001.TMP", device.Letter())), "<missing>");
+}
+
+TEST_F(CardOnRig, ACardWithoutAFileSystemSaysSo) {
+  std::vector<uint8_t> zeros(512 * 64, 0);
+  ASSERT_EQ(WriteSectors(device.volume, 0, 64, 512, zeros.data()), 1);
+  ReopenCardVolume(device);
+  FileBenchmarkThreadProc(context);
+  EXPECT_EQ(last().state, kIoError);
+  EXPECT_EQ(last().value, kFileBenchNoFileSystem);
+  EXPECT_EQ(device.fileBench.fileWriteSpeeds[0], -1);
+}
+
+struct SaveTo : ImageFileChooser {
+  explicit SaveTo(std::string p) : path(std::move(p)) {}
+  bool ChooseSaveFile(const std::string&, std::string* p) override {
+    *p = path;
+    return true;
+  }
+  bool ChooseOpenFile(std::string* p) override {
+    *p = path;
+    return true;
+  }
+  std::string path;
+};
+
+TEST_F(CardOnRig, ABackupFileOnTheCardItselfIsRefusedBeforeAnythingIsWritten) {
+  for (char letter : {device.Letter(), static_cast<char>(device.Letter() + 'a' - 'A')}) {
+    page.reports.clear();
+    task.SetState(kStarting);
+    SaveTo files(plat::Format("%c:\\card.fmt", letter));
+    BackupThreadProc(context, files);
+    ASSERT_FALSE(page.reports.empty());
+    EXPECT_EQ(last().state, kIoError);
+    EXPECT_EQ(last().value, kImageTargetOnCard);
+    EXPECT_EQ(page.reports.size(), 1u);
+    EXPECT_EQ(ReadUserFile(plat::Format("%c:\\CARD.FMT", device.Letter())), "<missing>");
+  }
+  rig->Flush();
+  EXPECT_TRUE(plat::fs::test::Fsck(ImagePath()).clean);
+  // A file elsewhere is written as before.
+  page.reports.clear();
+  task.SetState(kStarting);
+  SaveTo elsewhere(folder.Path() + "/card.fmt");
+  BackupThreadProc(context, elsewhere);
+  EXPECT_EQ(last().state, kFinished);
+  EXPECT_EQ(fs::file_size(folder.Path() + "/card.fmt"), uint64_t{kCardSectors} * 512);
 }
 
 TEST_F(CardOnRig, LowLevelWritePassLocksTheVolumeOrLeavesItAlone) {

@@ -1,22 +1,29 @@
 #include "pelloria/pages/main_dialog.h"
 
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QToolButton>
 #include <QUrl>
+#include <atomic>
 
 #include "pelloria/device/card_scsi.h"
+#include "pelloria/pages/about_box.h"
 #include "pelloria/pages/backup_restore_page.h"
 #include "pelloria/pages/benchmark_file_page.h"
 #include "pelloria/pages/benchmark_raw_page.h"
 #include "pelloria/pages/eraser_page.h"
 #include "pelloria/pages/error_scan_page.h"
 #include "pelloria/pages/file_recovery_page.h"
+#include "pelloria/pages/format_dlg.h"
+#include "pelloria/pages/help_file.h"
 #include "pelloria/pages/info_page.h"
 #include "pelloria/pages/page_common.h"
 #include "pelloria/pages/screenshot.h"
@@ -26,6 +33,9 @@
 #include "pelloria/res/pelloria_strings.h"
 #include "platform/base/message_box.h"
 #include "platform/base/string_table.h"
+#include "platform/base/system_message.h"
+#include "platform/base/thread.h"
+#include "platform/device/backend.h"
 #include "platform/ui/local_event_loop.h"
 #include "platform/ui/sim_marker.h"
 #include "platform/ui/window_timers.h"
@@ -109,6 +119,8 @@ CMainDialog::CMainDialog(QWidget* parent)
   // nothing: no button takes it.
   for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
   m_timers = new plat::ui::WindowTimers(this, [this](unsigned) { PollMedia(); });
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, this, [this] { WinHelp(); });
   OnInitDialog();
 }
 
@@ -212,17 +224,70 @@ void CMainDialog::OnRescan() {
 }
 
 void CMainDialog::OnFormat() {
-  if (m_task.busy) return;
+  if (m_task.busy) {
+    // A task or another format runs: the card is not formatted under it.
+    plat::MessageBox(plat::LoadString(kIdsFormatWhileBusy), m_context.appTitle,
+                     plat::kMbIconInformation);
+    return;
+  }
   m_task.busy = true;
   CardDevice& card = *m_context.device;
   CloseCardVolume(card);
-  // This platform has no system format dialog: say so, and reopen the
-  // volume as after a format.
-  plat::MessageBox(plat::LoadString(kIdsFormatUnavailable), m_context.appTitle,
-                   plat::kMbIconInformation);
+  CFormatDlg dialog(m_driveCombo->currentText(), this);
+  if (dialog.DoModal() == QDialog::Accepted) {
+    DisableTaskControls();
+    uint32_t result = RunFormat(card.Letter(), dialog.options());
+    EnableTaskControls();
+    if (result == 0) {
+      plat::MessageBox(plat::LoadString(kIdsFormatDone), m_context.appTitle,
+                       plat::kMbIconInformation);
+    } else {
+      std::string text =
+          plat::LoadString(kIdsFormatFailed) + "\n" +
+          (result == plat::kErrorInvalidParameter ? plat::LoadString(kIdsFormatChoiceUnfit)
+                                                  : plat::FormatSystemMessage(result));
+      plat::MessageBox(text, m_context.appTitle, plat::kMbIconError);
+    }
+  }
   card.volume = OpenCardVolume(card.driveIndex);
+  RefreshSelectedEntry();
   RefreshCardInfo();
+  UpdatePageCards();
   m_task.busy = false;
+}
+
+uint32_t CMainDialog::RunFormat(char letter, const plat::dev::FormatOptions& options) {
+  // A full format of a large card takes minutes: it runs on a thread of its
+  // own while the window goes on drawing.
+  std::atomic<bool> done{false};
+  uint32_t result = plat::kErrorNotEnoughMemory;
+  auto thread = plat::Thread::Start([&] {
+    result = plat::dev::FormatDrive(letter, options);
+    done = true;
+  });
+  if (!thread) return result;
+  plat::ui::RunUntil(done);
+  thread->Join();
+  return result;
+}
+
+void CMainDialog::OnAbout() {
+  CAboutBox about(this);
+  about.DoModal();
+}
+
+void CMainDialog::WinHelp() {
+  OpenHelpFile(this);
+}
+
+void CMainDialog::contextMenuEvent(QContextMenuEvent* event) {
+  if (childAt(event->pos())) return QDialog::contextMenuEvent(event);
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  std::string about = plat::LoadString(kIdsAboutMenu);
+  if (!about.empty()) menu->addAction(QString::fromStdString(about), this, [this] { OnAbout(); });
+  menu->addAction(LoadStringText(kIdsHelpMenu), this, [this] { WinHelp(); });
+  menu->popup(event->globalPos());
 }
 
 void CMainDialog::OnScreenshot() {

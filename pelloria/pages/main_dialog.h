@@ -11,6 +11,7 @@
 #include "pelloria/device/drive_list.h"
 #include "pelloria/device/tool_settings.h"
 #include "pelloria/pages/tool_context.h"
+#include "platform/device/volume.h"
 #include "platform/ui/dialog_units.h"
 
 class CBackupRestorePage;
@@ -58,6 +59,10 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
   void OnScreenshot();
   void PollMedia();
   void OnCancel();
+  // The About box, run modally.
+  void OnAbout();
+  // The help request (F1, or Help in the context menu): the help file.
+  void WinHelp();
 
   void DisableTaskControls() override;
   void EnableTaskControls() override;
@@ -88,9 +93,14 @@ class CMainDialog : public QDialog, public pelloria::TaskControls {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The free area of the window offers About and Help, in place of the
+  // window menu the window manager owns.
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void OnInitDialog();
+  // Formats drive `letter` on a thread of its own; 0 or a Windows error.
+  uint32_t RunFormat(char letter, const plat::dev::FormatOptions& options);
   // Stops a running task and handles its last report.
   void StopRunningTask();
   void ScanRemovableDrives(int keep);

@@ -6,9 +6,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
+#include <QMenu>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -17,21 +21,27 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 
+#include "pelloria/device/card_scsi.h"
 #include "pelloria/device/fake_card_for_test.h"
+#include "pelloria/pages/about_box.h"
 #include "pelloria/pages/backup_restore_page.h"
 #include "pelloria/pages/block_map.h"
 #include "pelloria/pages/dialog_test_support.h"
 #include "pelloria/pages/eraser_page.h"
 #include "pelloria/pages/error_scan_page.h"
 #include "pelloria/pages/file_recovery_page.h"
+#include "pelloria/pages/help_file.h"
+#include "pelloria/pages/reader_rig_for_test.h"
 #include "pelloria/pages/recovery_test_support.h"
 #include "pelloria/pages/tool_selector.h"
+#include "pelloria/pages/transparent_static.h"
 #include "pelloria/pages/write_warning_dlg.h"
 #include "platform/base/clock.h"
 #include "platform/base/scripted_message_boxes.h"
@@ -285,6 +295,50 @@ TEST_F(MainDialogTest, ErrorScanRunsItsPasses) {
   EXPECT_EQ(headers,
             (QStringList{"Pass 1 - Read test", "Pass 2 - Read test", "Pass 3 - Read test"}));
   EXPECT_EQ(dialog.settings().passes, 3u);
+}
+
+// Counts the queued calls delivered to a widget.
+class QueuedCallCounter : public QObject {
+ public:
+  explicit QueuedCallCounter(QObject* target) { target->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MetaCall) ++count;
+    return false;
+  }
+  int count = 0;
+};
+
+TEST_F(MainDialogTest, TheScanWorkerHandsItsProgressOverWithoutWaiting) {
+  constexpr int kChunks = 64;
+  auto card = AddCard('E', 128 * kChunks);
+  std::mutex m;
+  std::condition_variable cv;
+  int reads = 0;
+  card->beforeRead = [&] {
+    std::lock_guard<std::mutex> lock(m);
+    ++reads;
+    cv.notify_all();
+  };
+  CMainDialog dialog;
+  dialog.settings().scanTestType = pelloria::kScanReadTest;
+  CErrorScanPage* page = dialog.errorScanPage();
+  QueuedCallCounter calls(page);
+  page->startButton()->click();
+  {
+    // The window handles nothing meanwhile: a worker that waited for it
+    // after a chunk would never get to the next one.
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return reads >= kChunks; }))
+        << reads << " chunks read";
+  }
+  ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
+  // What the chunks left is taken at once: one take, the phase's and the
+  // pass's end, not two calls per chunk.
+  EXPECT_LE(calls.count, 4);
+  const pelloria::BlockMapCells& r = page->readMap()->cells();
+  EXPECT_EQ(r.Count(pelloria::kCellGood), r.cells());
+  EXPECT_EQ(page->readErrorsText(), QStringLiteral("0.000 %"));
+  EXPECT_EQ(boxes.Count(), 0u);
 }
 
 TEST_F(MainDialogTest, ACancelledWarningStartsNothing) {
@@ -612,7 +666,7 @@ TEST_F(MainDialogTest, TheHiddenUndeleteKindListsAndRecoversDeletedFiles) {
   page->recoverButton()->click();
   ASSERT_TRUE(RunEventsUntil([&] { return !dialog.task().busy; }));
   EXPECT_EQ(boxes.Count(), 0u);
-  EXPECT_EQ(ReadFile(out / "_EADME  .TXT"), text);
+  EXPECT_EQ(ReadFile(out / "_EADME.TXT"), text);
 }
 
 // The main dialog on the simulated rig: a card reader whose card is pulled.
@@ -653,6 +707,111 @@ TEST_F(MainDialogTest, OnTheRigAPulledCardShowsNoMedia) {
     EXPECT_TRUE(dialog.errorScanPage()->startButton()->isEnabled());
   }
   plat::dev::SetBackend(nullptr);
+}
+
+// A reader that stops answering: the window's status questions give up
+// after their short timeout instead of waiting for it.
+TEST_F(MainDialogTest, AStalledReaderHoldsThePollAndTheRescanOnlyForSeconds) {
+  sim::TempFolder folder;
+  std::string error;
+  auto rig = sim::Rig::Create(pelloria::testing::CardReaderRig(1, "1.00", 4096),
+                              {folder.Path(), false}, &error);
+  ASSERT_TRUE(rig) << error;
+  sim::InstallRig(rig);
+  {
+    CMainDialog dialog;
+    ASSERT_EQ(dialog.driveList()->count(), 1);
+    constexpr uint32_t kHour = 3600 * 1000;
+    rig->Storage("reader")->SetStall(kHour);
+    uint64_t before = clock->TickMs();
+    dialog.PollMedia();
+    uint64_t poll = clock->TickMs() - before;
+    EXPECT_GE(poll, pelloria::kStatusTimeout * 1000u);
+    EXPECT_LE(poll, 6 * pelloria::kStatusTimeout * 1000u);
+    // The failed question is a state of its own: the entry says so.
+    EXPECT_TRUE(dialog.driveList()->itemText(0).endsWith("no media"))
+        << dialog.driveList()->itemText(0).toStdString();
+    before = clock->TickMs();
+    dialog.OnRescan();
+    EXPECT_LE(clock->TickMs() - before, 10 * pelloria::kStatusTimeout * 1000u);
+    rig->Storage("reader")->SetStall(0);
+  }
+  plat::dev::SetBackend(nullptr);
+}
+
+// A point of the window where no control lies.
+QPoint FreePoint(QWidget& dialog) {
+  for (int y = 2; y < dialog.height(); y += 3) {
+    for (int x = dialog.width() - 2; x > 0; x -= 3) {
+      if (!dialog.childAt(x, y)) return {x, y};
+    }
+  }
+  return {-1, -1};
+}
+
+// Opens the context menu of the window's free area; the menu shown.
+QMenu* OpenFreeAreaMenu(QWidget& dialog) {
+  QPoint free = FreePoint(dialog);
+  if (free.x() < 0) return nullptr;
+  QContextMenuEvent event(QContextMenuEvent::Mouse, free, dialog.mapToGlobal(free));
+  QApplication::sendEvent(&dialog, &event);
+  for (QMenu* m : dialog.findChildren<QMenu*>()) {
+    if (m->isVisible()) return m;
+  }
+  return nullptr;
+}
+
+TEST_F(MainDialogTest, TheFreeAreasContextMenuShowsTheAboutBox) {
+  CMainDialog dialog;
+  dialog.show();
+  QMenu* menu = OpenFreeAreaMenu(dialog);
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 2);
+  EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("&About Pelloria..."));
+  EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("&Help"));
+  bool shown = false;
+  pelloria::testing::AnswerNextModal([&](QWidget* w) {
+    auto* box = qobject_cast<CAboutBox*>(w);
+    if (!box) return false;
+    shown = true;
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("About Pelloria"));
+    EXPECT_EQ(box->size(), dialog.dialogUnits().Size(252, 82));
+    EXPECT_EQ(box->versionText()->text(), QStringLiteral("Pelloria Version 1.11"));
+    EXPECT_FALSE(box->noticeText()->text().isEmpty());
+    for (CTransparentStatic* s : {box->versionText(), box->noticeText(), box->linkText()}) {
+      EXPECT_EQ(s->font().weight(), QFont::Bold) << s->text().toStdString();
+    }
+    EXPECT_TRUE(box->linkText()->text().startsWith("https://"));
+    EXPECT_EQ(box->linkText()->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(box->linkText()->cursor().shape(), Qt::PointingHandCursor);
+    // The grey gradient, top to bottom.
+    QImage face = box->grab().toImage();
+    EXPECT_EQ(QColor(face.pixel(2, 0)), QColor(240, 240, 240));
+    QColor bottom(face.pixel(2, face.height() - 1));
+    EXPECT_NEAR(bottom.red(), 208, 1);
+    EXPECT_NEAR(bottom.blue(), 208, 1);
+    box->okButton()->click();
+    return true;
+  });
+  menu->close();
+  menu->actions().value(0)->trigger();
+  EXPECT_TRUE(shown);
+}
+
+TEST_F(MainDialogTest, HelpSaysSoWhenNoHelpFileIsInstalled) {
+  ASSERT_FALSE(QFileInfo::exists(pelloria::HelpFilePath()));
+  EXPECT_TRUE(pelloria::HelpFilePath().endsWith("/Pelloria.html"));
+  CMainDialog dialog;
+  dialog.show();
+  dialog.WinHelp();
+  ASSERT_EQ(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Last().text,
+            "No help file is installed.\nPelloria.html was not found beside the program.");
+  QMenu* menu = OpenFreeAreaMenu(dialog);
+  ASSERT_NE(menu, nullptr);
+  menu->close();
+  menu->actions().value(1)->trigger();
+  EXPECT_EQ(boxes.Count(), 2u);
 }
 
 TEST(PelloriaProgramTest, SmokeRunEndsWithZero) {

@@ -12,8 +12,8 @@
 namespace pelloria {
 
 int32_t SegmentSpeed(uint64_t sectors, double seconds) {
-  // The clock counts milliseconds: a segment quicker than that has no
-  // figure rather than an endless one.
+  // A segment with no measurable time has no figure rather than an
+  // endless one.
   if (!(seconds > 0)) return 0;
   double kb = static_cast<double>(sectors / 2) / seconds;
   if (kb >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
@@ -23,9 +23,15 @@ int32_t SegmentSpeed(uint64_t sectors, double seconds) {
 }
 
 int32_t AverageOf200(const int32_t* speeds) {
-  int64_t sum = 0;
-  for (int i = 0; i < kBenchSegments; ++i) sum += speeds[i];
-  return static_cast<int32_t>(sum / kBenchSegments);
+  // Segments without a figure (0) are not averaged in as if they had
+  // been infinitely slow.
+  int64_t sum = 0, measured = 0;
+  for (int i = 0; i < kBenchSegments; ++i) {
+    if (speeds[i] <= 0) continue;
+    sum += speeds[i];
+    ++measured;
+  }
+  return measured ? static_cast<int32_t>(sum / measured) : 0;
 }
 
 namespace {

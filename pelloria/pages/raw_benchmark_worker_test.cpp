@@ -70,6 +70,28 @@ TEST_F(RawBenchmark, NoMeasurableTimeGivesZeroNotADivisionByZero) {
             0);
 }
 
+TEST_F(RawBenchmark, SegmentsShorterThanAMillisecondAreTimedExactly) {
+  // 64 KB in 400 us, two chunks a segment: 128 KB in 0.8 ms.
+  bench.card->msPerTransfer = 0;
+  bench.card->usPerTransfer = 400;
+  Run(kBenchReadTest);
+  for (int i = 0; i < kBenchSegments; ++i) ASSERT_EQ(bench.device.bench.readSpeeds[i], 160000) << i;
+  EXPECT_EQ(AverageOf200(bench.device.bench.readSpeeds), 160000);
+}
+
+TEST_F(RawBenchmark, AConstantSpeedGivesOneFigureForEverySegment) {
+  // 20 MB/s: 64 KB in 3.2768 ms, which whole milliseconds cut to 3 or 4.
+  bench.card->msPerTransfer = 3;
+  bench.card->usPerTransfer = 276;
+  Run(kBenchReadTest);
+  int32_t lo = *std::min_element(bench.device.bench.readSpeeds,
+                                 bench.device.bench.readSpeeds + kBenchSegments);
+  int32_t hi = *std::max_element(bench.device.bench.readSpeeds,
+                                 bench.device.bench.readSpeeds + kBenchSegments);
+  EXPECT_GE(lo, 19500);
+  EXPECT_LE(hi, 19600);
+}
+
 TEST_F(RawBenchmark, StopEndsAfterTheCurrentChunk) {
   bench.page.onReport = [&](const testing::Report&) {
     if (bench.page.reports.size() == 3) bench.task.RequestStop();
@@ -147,10 +169,14 @@ TEST(RawBenchmarkFigures, SpeedsAndAveragesDoNotOverflow) {
   int32_t speeds[kBenchSegments];
   std::fill(speeds, speeds + kBenchSegments, std::numeric_limits<int32_t>::max());
   EXPECT_EQ(AverageOf200(speeds), std::numeric_limits<int32_t>::max());
+  // Segments without a figure are left out of the average.
   speeds[0] = 0;
   speeds[1] = 200;
-  std::fill(speeds + 2, speeds + kBenchSegments, 0);
-  EXPECT_EQ(AverageOf200(speeds), 1);
+  speeds[2] = 400;
+  std::fill(speeds + 3, speeds + kBenchSegments, 0);
+  EXPECT_EQ(AverageOf200(speeds), 300);
+  std::fill(speeds, speeds + kBenchSegments, 0);
+  EXPECT_EQ(AverageOf200(speeds), 0);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include "pelloria/pages/recovered_file.h"
 
 #include <algorithm>
-#include <filesystem>
 
 #include "pelloria/device/sector_io.h"
 #include "pelloria/res/pelloria_strings.h"
 #include "platform/base/aligned_buffer.h"
-#include "platform/device/backend.h"
-#include "platform/fs/drive_root.h"
+#include "platform/base/last_error.h"
+#include "platform/base/win_types.h"
 
 namespace pelloria {
 namespace {
@@ -32,12 +31,32 @@ bool forbidden(unsigned char c) {
   }
 }
 
-// Closes the target file however the copy of it ends.
+constexpr int kMaxTargetNumber = 9999;
+
+// "NAME (n).EXT" for the n-th try of `name` ("NAME.EXT"); the name itself
+// for the first.
+std::string numberedName(const std::string& name, int n) {
+  if (n <= 1) return name;
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) dot = name.size();
+  return name.substr(0, dot) + " (" + std::to_string(n) + ")" + name.substr(dot);
+}
+
+// Closes the target file however the copy of it ends. The file is always a
+// new one: a name that is taken (the user's file, or a recovered file of
+// the same name from another folder) gets the next free number.
 class TargetFile {
  public:
-  explicit TargetFile(const std::string& path)
-      : h_(plat::CreateFile(path.c_str(), plat::kGenericRead | plat::kGenericWrite,
-                            plat::kFileShareRead, plat::kCreateAlways, 0)) {}
+  TargetFile(const std::string& folder, const std::string& name) {
+    for (int n = 1; n <= kMaxTargetNumber; ++n) {
+      std::string path = folder + numberedName(name, n);
+      h_ = plat::CreateFile(path.c_str(), plat::kGenericRead | plat::kGenericWrite,
+                            plat::kFileShareRead, plat::kCreateNew, 0);
+      if (h_ != plat::kInvalidHandleValue) return;
+      uint32_t e = plat::GetLastError();
+      if (e != plat::kErrorFileExists && e != plat::kErrorAlreadyExists) return;
+    }
+  }
   ~TargetFile() {
     if (ok()) plat::CloseHandle(h_);
   }
@@ -50,15 +69,15 @@ class TargetFile {
   }
 
  private:
-  plat::HANDLE h_;
+  plat::HANDLE h_ = plat::kInvalidHandleValue;
 };
 
 enum class CopyResult { kCopied, kStopped, kFailed };
 
-CopyResult copyOne(ToolContext& context, const CopyItem& item, const std::string& path,
+CopyResult copyOne(ToolContext& context, const CopyItem& item, const std::string& folder,
                    double share, uint32_t filesDone, uint8_t* buffer) {
   TaskStatus& task = *context.task;
-  TargetFile target(path);
+  TargetFile target(folder, SafeTargetName(TrimmedShortName(item.file.name)));
   if (!target.ok()) return CopyResult::kFailed;
   uint32_t length = item.file.length > 0 ? static_cast<uint32_t>(item.file.length) : 0;
   uint32_t sectors = static_cast<uint32_t>((uint64_t{length} + 511) / 512);
@@ -89,26 +108,6 @@ std::string SafeTargetName(const std::string& name) {
   return out;
 }
 
-bool FolderIsOnCard(const CardDevice& card, const std::string& folder) {
-  namespace fs = std::filesystem;
-  auto backend = plat::dev::backend();
-  plat::fs::DriveRoot root;
-  if (!backend || !backend->ResolveDriveRoot(card.Letter(), root) || root.mountPath.empty()) {
-    return false;
-  }
-  std::error_code ec;
-  fs::path target = fs::weakly_canonical(fs::path(folder), ec);
-  if (ec) return false;
-  fs::path mount = fs::weakly_canonical(fs::path(root.mountPath), ec);
-  if (ec) return false;
-  auto m = mount.begin(), t = target.begin();
-  for (; m != mount.end() && t != target.end(); ++m, ++t) {
-    if (m->empty()) break;  // a trailing separator of the mount point
-    if (*m != *t) return false;
-  }
-  return m == mount.end() || m->empty();
-}
-
 void SendRecoveryReport(ToolContext& context, int64_t value) {
   context.task->page->SendTaskMessage(kToolFileRecovery, value);
 }
@@ -117,6 +116,18 @@ void FinishRecovery(ToolContext& context) {
   TaskStatus& task = *context.task;
   task.SetProgressState(kFinished);
   SendRecoveryReport(context, task.IsStopRequested() ? kRecoveryLastReport : 0);
+}
+
+std::string TrimmedShortName(const std::string& name) {
+  auto trimmed = [](std::string t) {
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    return t;
+  };
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return trimmed(name);
+  std::string base = trimmed(name.substr(0, dot));
+  std::string ext = trimmed(name.substr(dot + 1));
+  return ext.empty() ? base : base + "." + ext;
 }
 
 void FailRecovery(ToolContext& context, int64_t stringId) {
@@ -132,8 +143,7 @@ void CopyRecoveredFiles(ToolContext& context, const std::vector<CopyItem>& items
   double share = 1000.0 / static_cast<double>(std::max<size_t>(items.size(), 1));
   task.SetProgressState(kRunning);
   for (size_t f = 0; f < items.size(); ++f) {
-    std::string path = folder + SafeTargetName(items[f].file.name);
-    switch (copyOne(context, items[f], path, share, static_cast<uint32_t>(f), buffer.data())) {
+    switch (copyOne(context, items[f], folder, share, static_cast<uint32_t>(f), buffer.data())) {
       case CopyResult::kCopied:
         break;
       case CopyResult::kStopped:

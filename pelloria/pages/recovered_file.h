@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pelloria/pages/card_paths.h"
 #include "pelloria/pages/tool_context.h"
 
 namespace pelloria {
@@ -54,10 +55,9 @@ constexpr uint32_t kRecoveryChunkSectors = 64;
 // '_', and a name of only dots, or an empty one, gets a leading '_'.
 std::string SafeTargetName(const std::string& name);
 
-// True when `folder` lies on the file system of `card` (its mount point on
-// this machine), where recovered files would overwrite what they are
-// recovered from.
-bool FolderIsOnCard(const CardDevice& card, const std::string& folder);
+// A directory entry's "%.8s.%.3s" name without the blanks that pad its two
+// parts ("_ETTER  .DOC" is "_ETTER.DOC", "README  .   " is "README").
+std::string TrimmedShortName(const std::string& name);
 
 // One file to copy: its record and the card sector it starts at.
 struct CopyItem {
@@ -76,10 +76,11 @@ void FailRecovery(ToolContext& context, int64_t stringId);
 // Copies `items` into `folder` (which ends in '/'), each as one run of
 // consecutive card sectors from its first sector, in chunks of 64 sectors,
 // with a progress report before every chunk; the progress climbs to 1000
-// over the items. Ends the task: Finished with 0, a stop request with
-// kRecoveryLastReport, IoError with kIdsReadError when a target cannot be
-// created or written or a sector cannot be read (the files copied before
-// stay, the one being written is closed).
+// over the items. A target name that is taken in the folder is never
+// replaced: the file gets the next free "NAME (n).EXT". Ends the task: Finished with 0, a stop
+// request with kRecoveryLastReport, IoError with kIdsReadError when a target cannot be created or
+// written or a sector cannot be read (the files copied before stay, the one being written is
+// closed).
 void CopyRecoveredFiles(ToolContext& context, const std::vector<CopyItem>& items,
                         const std::string& folder);
 

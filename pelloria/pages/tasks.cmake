@@ -2,6 +2,7 @@
 # figures the pages show, testable without widgets.
 ft_library(pelloria_tasks SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/block_map_cells.cpp ${CMAKE_CURRENT_LIST_DIR}/card_info_texts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/card_paths.cpp
   ${CMAKE_CURRENT_LIST_DIR}/carve_worker.cpp ${CMAKE_CURRENT_LIST_DIR}/carved_length.cpp
   ${CMAKE_CURRENT_LIST_DIR}/chart_geometry.cpp
   ${CMAKE_CURRENT_LIST_DIR}/erase_figures.cpp ${CMAKE_CURRENT_LIST_DIR}/file_benchmark_worker.cpp
@@ -10,7 +11,8 @@ ft_library(pelloria_tasks SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/image_progress.cpp ${CMAKE_CURRENT_LIST_DIR}/image_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/raw_benchmark_worker.cpp ${CMAKE_CURRENT_LIST_DIR}/recovered_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/usb_tree.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/scan_figures.cpp ${CMAKE_CURRENT_LIST_DIR}/sector_dump.cpp ${CMAKE_CURRENT_LIST_DIR}/test_pattern.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/scan_figures.cpp ${CMAKE_CURRENT_LIST_DIR}/scan_progress_mailbox.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sector_dump.cpp ${CMAKE_CURRENT_LIST_DIR}/test_pattern.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_helpers.cpp ${CMAKE_CURRENT_LIST_DIR}/tool_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/undelete_worker.cpp
   LIBS pelloria_device plat_fs plat_winview plat_base)

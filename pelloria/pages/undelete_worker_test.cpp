@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "pelloria/pages/fat_geometry.h"
@@ -127,10 +128,10 @@ TEST_F(UndeleteTest, FindsTheDeletedFilesAndRecoversTheirContents) {
   bench.page.reports.clear();
   RecoverUndeletedThreadProc(bench.context, list);
   ASSERT_EQ(last().state, kFinished);
-  EXPECT_EQ(outFiles(), (std::vector<std::string>{"_ATA    .BIN", "_ELLO   .TXT", "_HOTO   .JPG"}));
-  EXPECT_EQ(ReadHostFile(out / "_ELLO   .TXT"), hello);
-  EXPECT_EQ(ReadHostFile(out / "_ATA    .BIN"), data);
-  EXPECT_EQ(ReadHostFile(out / "_HOTO   .JPG"), photo);
+  EXPECT_EQ(outFiles(), (std::vector<std::string>{"_ATA.BIN", "_ELLO.TXT", "_HOTO.JPG"}));
+  EXPECT_EQ(ReadHostFile(out / "_ELLO.TXT"), hello);
+  EXPECT_EQ(ReadHostFile(out / "_ATA.BIN"), data);
+  EXPECT_EQ(ReadHostFile(out / "_HOTO.JPG"), photo);
   // The card itself is only read.
   EXPECT_EQ(bench.card->bytes(), image.Bytes());
 }
@@ -141,7 +142,7 @@ TEST_F(UndeleteTest, OnlyTickedDeletedRowsAreCopiedAndTheProgressClimbsOverThem)
   list.rows[2].record.ticked = true;  // DATA, one chunk
   bench.page.reports.clear();
   RecoverUndeletedThreadProc(bench.context, list);
-  EXPECT_EQ(outFiles(), (std::vector<std::string>{"_ATA    .BIN", "_HOTO   .JPG"}));
+  EXPECT_EQ(outFiles(), (std::vector<std::string>{"_ATA.BIN", "_HOTO.JPG"}));
   std::vector<int64_t> progress;
   for (auto& r : bench.page.reports) {
     if (r.state == kRunning) progress.push_back(r.value);
@@ -200,6 +201,35 @@ TEST_F(UndeleteTest, NamesFromTheCardStayInsideTheChosenFolder) {
   std::sort(scratchNames.begin(), scratchNames.end());
   EXPECT_EQ(scratchNames, (std::vector<std::string>{"DATA.BIN", "HELLO.TXT", "KEEP.TXT",
                                                     "PHOTO.JPG", "fat.img", "out"}));
+}
+
+TEST_F(UndeleteTest, NoFileInTheFolderIsReplaced) {
+  UndeleteScanThreadProc(bench.context);
+  ASSERT_EQ(list.rows.size(), 3u);
+  // The user's own file of the first name, and two deleted files of one
+  // name (as from two folders).
+  std::vector<uint8_t> mine = Content(40, 9);
+  WriteHostFile(out / "_ELLO.TXT", mine);
+  std::snprintf(list.rows[2].record.name, sizeof list.rows[2].record.name, "_ELLO   .TXT");
+  list.TickAll();
+  RecoverUndeletedThreadProc(bench.context, list);
+  ASSERT_EQ(last().state, kFinished);
+  EXPECT_EQ(outFiles(),
+            (std::vector<std::string>{"_ELLO (2).TXT", "_ELLO (3).TXT", "_ELLO.TXT", "_HOTO.JPG"}));
+  EXPECT_EQ(ReadHostFile(out / "_ELLO.TXT"), mine);
+  EXPECT_EQ(ReadHostFile(out / "_ELLO (2).TXT"), hello);
+  EXPECT_EQ(ReadHostFile(out / "_ELLO (3).TXT"), data);
+}
+
+TEST(TrimmedShortNameTest, DropsThePaddingOfBothParts) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"_ETTER  .DOC", "_ETTER.DOC"},   {"README  .   ", "README"}, {"A B     .C  ", "A B.C"},
+      {"00000001.jpg", "00000001.jpg"}, {"NOEXT", "NOEXT"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TrimmedShortName(c.in), c.out) << c.in;
 }
 
 TEST(SafeTargetNameTest, ReplacesWhatAFileNameCannotHold) {
@@ -341,9 +371,9 @@ TEST_F(UndeleteTest, APulledCardEndsTheScanAndTheCopyWithAReadError) {
   EXPECT_EQ(last().state, kIoError);
   EXPECT_EQ(last().value, kIdsReadError);
   // What was copied before stays, the file being written is closed.
-  EXPECT_EQ(outFiles(), (std::vector<std::string>{"_ELLO   .TXT", "_HOTO   .JPG"}));
-  EXPECT_EQ(ReadHostFile(out / "_HOTO   .JPG"), photo);
-  EXPECT_TRUE(ReadHostFile(out / "_ELLO   .TXT").empty());
+  EXPECT_EQ(outFiles(), (std::vector<std::string>{"_ELLO.TXT", "_HOTO.JPG"}));
+  EXPECT_EQ(ReadHostFile(out / "_HOTO.JPG"), photo);
+  EXPECT_TRUE(ReadHostFile(out / "_ELLO.TXT").empty());
 }
 
 struct Fat16UndeleteTest : UndeleteTest {
@@ -359,8 +389,8 @@ TEST_F(Fat16UndeleteTest, FindsAndRecoversOnFat16) {
   list.TickAll();
   RecoverUndeletedThreadProc(bench.context, list);
   EXPECT_EQ(last().state, kFinished);
-  EXPECT_EQ(ReadHostFile(out / "_HOTO   .JPG"), photo);
-  EXPECT_EQ(ReadHostFile(out / "_ATA    .BIN"), data);
+  EXPECT_EQ(ReadHostFile(out / "_HOTO.JPG"), photo);
+  EXPECT_EQ(ReadHostFile(out / "_ATA.BIN"), data);
 }
 
 }  // namespace

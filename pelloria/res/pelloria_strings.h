@@ -55,10 +55,19 @@ enum StringId : unsigned {
   kIdsIoError = 200,
   kIdsVolumeInUse = 201,
   kIdsEraseFailed = 202,
-  kIdsFormatUnavailable = 203,
   kIdsNoFatVolume = 204,
   kIdsFatDamaged = 205,
   kIdsTargetOnCard = 206,
+  kIdsNoFileSystem = 207,
+  kIdsNoFreeTestFile = 208,
+  kIdsBackupOnCard = 209,
+  kIdsFormatWhileBusy = 210,
+  kIdsFormatDone = 211,
+  kIdsFormatFailed = 212,
+  kIdsFormatChoiceUnfit = 213,
+  kIdsNoHelpFile = 214,
+  kIdsNoHelpViewer = 215,
+  kIdsHelpMenu = 216,
 };
 
 // Adds the table to the process's strings; safe to call more than once.

@@ -21,6 +21,12 @@ uint64_t RealClock::TickMs() {
       duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+uint64_t RealClock::TickNs() {
+  using namespace std::chrono;
+  return static_cast<uint64_t>(
+      duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 void RealClock::SleepMs(uint32_t ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -37,6 +43,12 @@ void FakeClock::SleepMs(uint32_t ms) {
   slept_ += ms;
   // Let the other threads run, as a real sleep would.
   std::this_thread::yield();
+}
+
+void FakeClock::AdvanceNs(uint64_t ns) {
+  uint64_t total = subNs_.load() + ns;
+  subNs_ = total % 1000000u;
+  tick_ += total / 1000000u;
 }
 
 void FakeClock::AdvanceTo(uint64_t tick) {

@@ -26,6 +26,9 @@ class Clock {
   virtual ~Clock() = default;
   // Milliseconds since an arbitrary start, as GetTickCount gives them.
   virtual uint64_t TickMs() = 0;
+  // Nanoseconds on the same monotonic clock, the performance counter of
+  // the timings that must resolve less than a millisecond.
+  virtual uint64_t TickNs() { return TickMs() * 1000000u; }
   virtual void SleepMs(uint32_t ms) = 0;
   // Seconds since 1970 (UTC) and the milliseconds within that second.
   virtual int64_t UnixMs() = 0;
@@ -39,6 +42,7 @@ class Clock {
 class RealClock : public Clock {
  public:
   uint64_t TickMs() override;
+  uint64_t TickNs() override;
   void SleepMs(uint32_t ms) override;
   int64_t UnixMs() override;
 };
@@ -49,12 +53,15 @@ class FakeClock : public Clock {
  public:
   explicit FakeClock(int64_t startUnixMs = 1766361600000LL /* 2025-12-22 00:00 UTC */);
   uint64_t TickMs() override { return tick_.load(); }
+  uint64_t TickNs() override { return tick_.load() * 1000000u + subNs_.load(); }
   void SleepMs(uint32_t ms) override;
   int64_t UnixMs() override { return startUnix_ + static_cast<int64_t>(tick_.load()); }
   bool IsFake() const override { return true; }
   uint32_t WaitSliceMs() const override { return waitSlice_; }
 
   void Advance(uint64_t ms) { tick_ += ms; }
+  // Moves time forward by `ns`; whole milliseconds reach TickMs too.
+  void AdvanceNs(uint64_t ns);
   // Moves time forward to at least `tick`.
   void AdvanceTo(uint64_t tick);
   void SetWaitSliceMs(uint32_t ms) { waitSlice_ = ms; }
@@ -63,6 +70,7 @@ class FakeClock : public Clock {
  private:
   std::atomic<uint64_t> tick_{1000};
   std::atomic<uint64_t> slept_{0};
+  std::atomic<uint64_t> subNs_{0};  // below one millisecond, for TickNs
   int64_t startUnix_;
   uint32_t waitSlice_ = 200;
 };

@@ -111,4 +111,15 @@ uint32_t RequestDeviceEject(char letter) {
   return volume->EjectDevice();
 }
 
+uint32_t FormatDrive(char letter, const FormatOptions& options) {
+  if (letter < 'A' || letter > 'Z') return kErrorInvalidParameter;
+  auto b = backend();
+  if (!b || !(b->LogicalDrives() & (1u << (letter - 'A')))) return kErrorDeviceNotConnected;
+  uint32_t error = 0;
+  std::shared_ptr<Volume> volume =
+      b->OpenVolume(letter, kGenericRead | kGenericWrite, kFileShareRead | kFileShareWrite, &error);
+  if (!volume) return error ? error : kErrorDeviceNotConnected;
+  return volume->Format(options);
+}
+
 }  // namespace plat::dev

@@ -86,5 +86,9 @@ uint32_t GetDriveType(const char* root);
 // Requests the removal of the USB device that holds drive `letter` ('A' to
 // 'Z'): 0 once the system has let it go, else a Windows error number.
 uint32_t RequestDeviceEject(char letter);
+// Formats the volume of drive `letter` ('A' to 'Z'): 0 when the new file
+// system is on it, else a Windows error number. No handle of the caller may
+// be open on it meanwhile.
+uint32_t FormatDrive(char letter, const FormatOptions& options);
 
 }  // namespace plat::dev

@@ -70,6 +70,16 @@ struct DriveLayout {
   std::vector<PartitionEntry> partitions;
 };
 
+// What a format of a volume makes: the choices the system's format dialog
+// offers.
+struct FormatOptions {
+  enum FileSystem { kFat, kFat32 };
+  FileSystem fileSystem = kFat32;
+  uint32_t clusterBytes = 0;  // the allocation unit; 0 picks the default for the size
+  std::string label;          // up to 11 characters
+  bool quick = true;          // false: every sector is cleared first
+};
+
 class Volume {
  public:
   virtual ~Volume() = default;
@@ -97,6 +107,14 @@ class Volume {
   // are gone until it is plugged in again. 0, or a Windows error number
   // (kErrorNotSupported where the backend cannot do it).
   virtual uint32_t EjectDevice() { return kErrorNotSupported; }
+  // Puts a new, empty FAT file system on the volume, as the system's
+  // format does: 0, or a Windows error number (kErrorNotSupported where the
+  // backend cannot, kErrorInvalidParameter for a choice the volume's size
+  // does not allow).
+  virtual uint32_t Format(const FormatOptions& options) {
+    (void)options;
+    return kErrorNotSupported;
+  }
 
   virtual bool QueryStorage(StorageProperties& out, uint32_t* error) = 0;
   virtual bool GetDriveLayout(DriveLayout& out, uint32_t* error) = 0;

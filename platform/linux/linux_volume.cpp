@@ -17,6 +17,7 @@
 #include "platform/base/aligned_buffer.h"
 #include "platform/base/win_types.h"
 #include "platform/linux/mount_table.h"
+#include "platform/linux/udisks_format.h"
 
 extern char** environ;
 
@@ -332,6 +333,14 @@ uint32_t LinuxVolume::EjectDevice() {
   // udisks refuses while a file system of the disk is mounted; the unmount
   // comes first.
   return runUdisks("power-off", disk_.diskNode) ? 0u : static_cast<uint32_t>(kErrorAccessDenied);
+}
+
+uint32_t LinuxVolume::Format(const dev::FormatOptions& options) {
+  if (!MountPointOf(disk_.volumeNode, mountsPath_).empty() &&
+      !runUdisks("unmount", disk_.volumeNode)) {
+    return kErrorAccessDenied;
+  }
+  return UdisksFormat(disk_.volumeNode, options);
 }
 
 uint32_t LinuxVolume::Unlock() {

@@ -40,6 +40,8 @@ class LinuxVolume : public dev::Volume {
   uint32_t Lock() override;
   uint32_t Dismount() override;
   uint32_t EjectDevice() override;
+  // Through udisks2, after the volume's file system is unmounted.
+  uint32_t Format(const dev::FormatOptions& options) override;
   uint32_t Unlock() override;
   bool QueryStorage(dev::StorageProperties& out, uint32_t* error) override;
   bool GetDriveLayout(dev::DriveLayout& out, uint32_t* error) override;

@@ -72,6 +72,8 @@ RigDescription DemoRigDescription() {
   slot.sectorCount = kDemoCardBytes / 512;
   slot.imageName = reader.cardImage;
   reader.luns.push_back(slot);
+  reader.faults.readMBps = kDemoCardReadMBps;
+  reader.faults.writeMBps = kDemoCardWriteMBps;
   rig.devices.push_back(reader);
 
   DeviceDescription stick;
@@ -87,6 +89,8 @@ RigDescription DemoRigDescription() {
   disk.revision = "1.00";
   disk.sectorCount = (256ull << 20) / 512;
   stick.luns.push_back(disk);
+  stick.faults.readMBps = kDemoStickReadMBps;
+  stick.faults.writeMBps = kDemoStickWriteMBps;
   rig.devices.push_back(stick);
 
   DeviceDescription test;

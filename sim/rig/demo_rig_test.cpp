@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/base/file_constants.h"
 #include "platform/device/backend.h"
 #include "platform/device/handle.h"
 #include "platform/fs/drive_root.h"
@@ -193,6 +194,39 @@ TEST_F(DemoRigTest, ADeviceEjectRemovesTheDriveAtOnceAndAFreshOneFollowsOnce) {
   EXPECT_NE(fresh, serial);
   plat::Sleep(5000);
   EXPECT_EQ(rig->Storage("flash03")->ActiveIdentity().serialNumber, fresh);
+}
+
+TEST_F(DemoRigTest, TheCardAndTheStickMoveDataAtDeviceSpeeds) {
+  RegisterSimBackend();
+  std::string error;
+  ASSERT_TRUE(plat::dev::InstallBackendFromEnvironment(&error)) << error;
+  struct Case {
+    const char* path;
+    double readMBps, writeMBps;
+  } cases[] = {{"\\\\.\\U:", kDemoCardReadMBps, kDemoCardWriteMBps},
+               {"\\\\.\\V:", kDemoStickReadMBps, kDemoStickWriteMBps}};
+  constexpr uint32_t kBytes = 1u << 20;
+  std::vector<uint8_t> buffer(kBytes);
+  for (const Case& c : cases) {
+    plat::HANDLE h =
+        plat::CreateFile(c.path, plat::kGenericRead | plat::kGenericWrite,
+                         plat::kFileShareRead | plat::kFileShareWrite, plat::kOpenExisting, 0);
+    ASSERT_NE(h, plat::kInvalidHandleValue) << c.path;
+    // Read, then written back as read, so the card stays as it was.
+    for (bool write : {false, true}) {
+      uint64_t before = clock_->TickMs();
+      uint32_t done = 0;
+      ASSERT_TRUE(plat::SetFilePointerEx(h, 1 << 20, nullptr, plat::kFileBegin));
+      bool ok = write ? plat::WriteFile(h, buffer.data(), kBytes, &done)
+                      : plat::ReadFile(h, buffer.data(), kBytes, &done);
+      ASSERT_TRUE(ok) << c.path;
+      EXPECT_EQ(done, kBytes);
+      // The time the transfer took on the rig's clock, to the millisecond.
+      double expected = kBytes / ((write ? c.writeMBps : c.readMBps) * 1000.0);
+      EXPECT_NEAR(static_cast<double>(clock_->TickMs() - before), expected, 1.5) << c.path;
+    }
+    plat::CloseHandle(h);
+  }
 }
 
 TEST_F(DemoRigTest, AnUnknownRigFileIsReported) {

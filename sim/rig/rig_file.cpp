@@ -372,6 +372,9 @@ class Parser {
           if (!Rate(e, d.faults.readMBps)) return false;
         } else if (e.key == "write_mbps") {
           if (!Rate(e, d.faults.writeMBps)) return false;
+        } else if (e.key == "stall") {
+          if (!Number(e, 1u << 30, n)) return false;
+          d.faults.stallMs = static_cast<uint32_t>(n);
         } else {
           fault = false;
         }
@@ -418,6 +421,9 @@ class Parser {
         if (!Rate(e, d.faults.readMBps)) return false;
       } else if (e.key == "write_mbps") {
         if (!Rate(e, d.faults.writeMBps)) return false;
+      } else if (e.key == "stall") {
+        if (!Number(e, 1u << 30, n)) return false;
+        d.faults.stallMs = static_cast<uint32_t>(n);
       } else {
         return Fail(e.line, "unknown key '" + e.key + "' for a " + d.kindWord);
       }

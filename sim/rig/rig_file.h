@@ -12,7 +12,9 @@
 //     testdevice, keyboard  vid, pid, bcd, manufacturer, product, serial
 //     a registered emulation's kind ("flash"): any keys, handed to its factory
 //   every storage kind: read_errors, write_errors (sector lists), slow
-//   (FIRST+COUNT:MS, ...), fake_capacity, vanish_after, read_mbps, write_mbps.
+//   (FIRST+COUNT:MS, ...), fake_capacity, vanish_after, read_mbps, write_mbps,
+//   stall (MS every pass-through command takes; one whose timeout is shorter
+//   fails).
 // Sizes take a K, M, G or T suffix (powers of 1024); numbers may be hex (0x).
 // Comments start with ';' or '#'.
 #pragma once

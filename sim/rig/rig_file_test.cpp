@@ -49,6 +49,7 @@ vanish_after = 12
 slow_commands = 40
 read_mbps = 20.5
 write_mbps = 8
+stall = 2500
 
 [device r1]
 kind = cardreader
@@ -112,6 +113,7 @@ TEST(RigFile, ParsesEverySection) {
   EXPECT_EQ(s.faults.vanishAfterCommands, 12);
   EXPECT_EQ(s.faults.commandDelayMs, 40u);
   EXPECT_DOUBLE_EQ(s.faults.readMBps, 20.5);
+  EXPECT_EQ(s.faults.stallMs, 2500u);
   EXPECT_DOUBLE_EQ(s.faults.writeMBps, 8);
 
   const DeviceDescription& r = d.devices[1];

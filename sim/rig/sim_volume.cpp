@@ -1,8 +1,12 @@
 #include "sim/rig/sim_volume.h"
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/win_types.h"
+#include "sim/rig/fat_volume_builder.h"
 #include "sim/rig/rig.h"
 
 namespace sim {
@@ -126,6 +130,59 @@ uint32_t SimVolume::Dismount() {
   uint32_t e = rig->DismountDrive(letter_, this);
   if (e == 0) Examine();
   return e;
+}
+
+bool SimVolume::WriteBytes(uint64_t offset, const void* data, size_t length, uint32_t* error) {
+  uint64_t first = offset / sectorSize_ * sectorSize_;
+  uint64_t end = (offset + length + sectorSize_ - 1) / sectorSize_ * sectorSize_;
+  std::vector<uint8_t> sectors(static_cast<size_t>(end - first));
+  uint32_t done = 0;
+  // What the write leaves of its first and last sector is kept.
+  if ((first != offset || end != offset + length) &&
+      !Io(first, sectors.data(), static_cast<uint32_t>(sectors.size()), false, &done, error)) {
+    return false;
+  }
+  std::memcpy(sectors.data() + (offset - first), data, length);
+  return Io(first, sectors.data(), static_cast<uint32_t>(sectors.size()), true, &done, error);
+}
+
+uint32_t SimVolume::Format(const plat::dev::FormatOptions& options) {
+  if (Gone()) return plat::kErrorDeviceNotConnected;
+  if (!device_->MediumReady(lun_)) return plat::kErrorNotReady;
+  if (device_->ChangeCounter(lun_) != examinedAt_) Examine();
+  uint64_t sectors = extent_.sectorCount;
+  FatVolumeChoice choice;
+  choice.fat32 = options.fileSystem == plat::dev::FormatOptions::kFat32;
+  choice.clusterBytes = options.clusterBytes;
+  choice.label = options.label;
+  choice.volumeId = static_cast<uint32_t>(plat::clock().UnixMs());
+  choice.hiddenSectors =
+      static_cast<uint32_t>(std::min<uint64_t>(extent_.firstSector, 0xFFFFFFFFu));
+  FatVolumeLayout layout;
+  if (sectorSize_ != 512 || !PlanFatVolume(sectors, choice, &layout, nullptr)) {
+    return plat::kErrorInvalidParameter;
+  }
+  uint32_t e = Lock();
+  if (e) return e;
+  e = Dismount();
+  uint32_t error = 0;
+  bool ok = e == 0;
+  if (ok && !options.quick) {
+    // Every sector cleared, in large blocks.
+    constexpr uint32_t kBlock = 256;
+    std::vector<uint8_t> zeros(size_t{kBlock} * 512, 0);
+    for (uint64_t s = 0; ok && s < sectors; s += kBlock) {
+      uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, sectors - s));
+      uint32_t done = 0;
+      ok = Io(s * 512, zeros.data(), n * 512, true, &done, &error);
+    }
+  }
+  ok = ok && BuildFatVolume([&](uint64_t offset, const void* data,
+                                size_t length) { return WriteBytes(offset, data, length, &error); },
+                            sectors, choice, nullptr);
+  Unlock();
+  if (e) return e;
+  return ok ? 0u : (error ? error : static_cast<uint32_t>(plat::kErrorWriteFault));
 }
 
 uint32_t SimVolume::EjectDevice() {

@@ -31,6 +31,9 @@ class SimVolume : public plat::dev::Volume {
   uint32_t Dismount() override;
   uint32_t Unlock() override;
   uint32_t EjectDevice() override;
+  // The rig's own FAT builder over the volume, locked and dismounted
+  // meanwhile.
+  uint32_t Format(const plat::dev::FormatOptions& options) override;
   bool QueryStorage(plat::dev::StorageProperties& out, uint32_t* error) override;
   bool GetDriveLayout(plat::dev::DriveLayout& out, uint32_t* error) override;
   bool MediaPresent() override;
@@ -42,6 +45,8 @@ class SimVolume : public plat::dev::Volume {
   bool Io(uint64_t offset, void* buffer, uint32_t length, bool write, uint32_t* done,
           uint32_t* error);
   bool Gone() const;
+  // Writes `length` bytes at byte `offset`, whole sectors or not.
+  bool WriteBytes(uint64_t offset, const void* data, size_t length, uint32_t* error);
 
   std::weak_ptr<Rig> rig_;
   std::shared_ptr<MassStorageDevice> device_;

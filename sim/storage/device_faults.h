@@ -31,6 +31,11 @@ struct DeviceFaults {
   // fast as the image file.
   double readMBps = 0;
   double writeMBps = 0;
+  // A stalled reader: every pass-through command (not the sector I/O of the
+  // volume) takes this much longer. A command whose timeout is shorter fails
+  // when its timeout runs out, as a host adapter gives up on a device that
+  // does not answer.
+  uint32_t stallMs = 0;
 };
 
 }  // namespace sim

@@ -199,7 +199,16 @@ plat::dev::ScsiReply MassStorageDevice::Execute(const plat::dev::ScsiCommand& co
       ReplyNotDone(reply, plat::kErrorDeviceNotConnected);
       return reply;
     }
-    reply = ExecuteLocked(command, false, &delayMs);
+    uint64_t stallMs = faults_.stallMs;
+    uint64_t timeoutMs = uint64_t{command.timeoutSeconds} * 1000;
+    if (stallMs > 0 && timeoutMs < stallMs) {
+      // The device does not answer within the command's timeout.
+      delayMs = timeoutMs;
+      ReplyNotDone(reply, plat::kErrorSemTimeout);
+    } else {
+      reply = ExecuteLocked(command, false, &delayMs);
+      delayMs += stallMs;
+    }
   }
   if (delayMs) plat::Sleep(static_cast<uint32_t>(std::min<uint64_t>(delayMs, 0xFFFFFFF0u)));
   return reply;
@@ -356,6 +365,11 @@ void MassStorageDevice::AddSlowRegion(const SlowRegion& region) {
 void MassStorageDevice::VanishAfter(int64_t commands) {
   std::lock_guard<std::mutex> lock(m_);
   faults_.vanishAfterCommands = commands;
+}
+
+void MassStorageDevice::SetStall(uint32_t ms) {
+  std::lock_guard<std::mutex> lock(m_);
+  faults_.stallMs = ms;
 }
 
 void MassStorageDevice::SetThroughput(double readMBps, double writeMBps) {

@@ -91,6 +91,7 @@ class MassStorageDevice {
   void AddSlowRegion(const SlowRegion& region);
   void VanishAfter(int64_t commands);
   void SetThroughput(double readMBps, double writeMBps);
+  void SetStall(uint32_t ms);
   // Makes the unit report `reportedSectors` while only its current sectors
   // exist: writes past the real size land at lba % real size.
   bool SetFakeCapacity(uint8_t lun, uint64_t reportedSectors);

@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QMenu>
 #include <QPointer>
 #include <QScreen>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "trellon/device/flash_part_table.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/station_context.h"
+#include "trellon/station/about_dlg.h"
 #include "trellon/station/color_edit.h"
 #include "trellon/station/drive_scanner.h"
 #include "trellon/station/eject_batch.h"
@@ -384,6 +387,13 @@ void CTrellonUIDlg::keyPressEvent(QKeyEvent* event) {
       break;
   }
   event->accept();
+}
+
+void CTrellonUIDlg::contextMenuEvent(QContextMenuEvent* event) {
+  if (childAt(event->pos())) return QDialog::contextMenuEvent(event);
+  QMenu* menu = CAboutDlg::MakeContextMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(event->globalPos());
 }
 
 void CTrellonUIDlg::closeEvent(QCloseEvent* event) {

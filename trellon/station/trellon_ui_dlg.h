@@ -158,6 +158,9 @@ class CTrellonUIDlg : public QDialog,
   void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // The dialog's free area offers the About box (the window manager owns
+  // the window menu).
+  void contextMenuEvent(QContextMenuEvent* event) override;
   bool event(QEvent* event) override;
   // Key presses on the dialog's controls reach the accelerators too.
   bool eventFilter(QObject* watched, QEvent* event) override;

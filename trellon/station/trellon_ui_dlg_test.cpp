@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListWidget>
-#include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
@@ -27,6 +29,7 @@
 #include "platform/ui/smoke_run_for_test.h"
 #include "trellon/device/station_context.h"
 #include "trellon/device/test_support.h"
+#include "trellon/station/about_dlg.h"
 #include "trellon/station/color_edit.h"
 #include "trellon/station/image_button.h"
 #include "trellon/station/station_core.h"
@@ -318,6 +321,59 @@ TEST(TrellonProgramTest, SmokeRunEndsWithZero) {
 
 TEST(TrellonProgramTest, SmokeRunOnTheDemoRigEndsWithZero) {
   plat::ui::testing::ExpectSmokeRunEndsWithZero(TRELLON_EXE, true);
+}
+
+// A point of the dialog where no control lies.
+QPoint FreePoint(QWidget& dialog) {
+  for (int y = dialog.height() - 2; y > 0; y -= 4) {
+    for (int x = dialog.width() - 2; x > 0; x -= 4) {
+      if (!dialog.childAt(x, y)) return {x, y};
+    }
+  }
+  return {-1, -1};
+}
+
+TEST_F(MainDialogTest, TheFreeAreasContextMenuRunsTheAboutBox) {
+  QPoint free = FreePoint(dialog);
+  ASSERT_GE(free.x(), 0);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, free, dialog.mapToGlobal(free));
+  QApplication::sendEvent(&dialog, &event);
+  QMenu* menu = nullptr;
+  for (QMenu* m : dialog.findChildren<QMenu*>()) {
+    if (m->isVisible()) menu = m;
+  }
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 1);
+  QAction* about = menu->actions()[0];
+  EXPECT_EQ(about->text(), QStringLiteral("&About Trellon..."));
+  QString caption, line;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
+    if (!box) return;
+    caption = box->windowTitle();
+    for (QLabel* l : box->findChildren<QLabel*>()) {
+      if (!l->text().isEmpty()) line = l->text();
+    }
+    EXPECT_EQ(box->okButton()->text(), QString::fromUtf8("\xE7\xA2\xBA\xE5\xAE\x9A"));
+    box->okButton()->click();
+  });
+  answer.start(2);
+  menu->close();
+  about->trigger();
+  EXPECT_EQ(caption, QString::fromUtf8("\xE9\x97\x9C\xE6\x96\xBC Trellon"));
+  EXPECT_EQ(line, QStringLiteral("Trellon Version 1.0"));
+  // A control's own area offers no such menu.
+  int menus = dialog.findChildren<QMenu*>().size();
+  QWidget* control = nullptr;
+  for (QPushButton* b : dialog.findChildren<QPushButton*>()) {
+    if (b->isVisible() && !control) control = b;
+  }
+  ASSERT_NE(control, nullptr);
+  QPoint on = control->mapTo(&dialog, control->rect().center());
+  QContextMenuEvent onControl(QContextMenuEvent::Mouse, on, dialog.mapToGlobal(on));
+  QApplication::sendEvent(&dialog, &onControl);
+  EXPECT_LE(dialog.findChildren<QMenu*>().size(), menus);
 }
 
 }  // namespace
