@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "platform/base/format.h"
@@ -209,7 +210,8 @@ uint16_t Rig::FirstDeviceAddress(size_t position) const {
   return static_cast<uint16_t>(1 + hubs);
 }
 
-bool Rig::PlugLocked(Node& node, Notices& notices, std::string* error) {
+bool Rig::PlugLocked(Node& node, Notices& notices, std::string* error,
+                     const std::vector<char>* letters) {
   if (node.plugged) return true;
   uint32_t mask = 0;
   if (node.storage) {
@@ -217,6 +219,9 @@ bool Rig::PlugLocked(Node& node, Notices& notices, std::string* error) {
     size_t units = node.storage->ActiveLuns().size();
     for (size_t lun = 0; lun < units; ++lun) {
       char letter = kFirstLetter;
+      if (letters && lun < letters->size() && !drives_.count((*letters)[lun])) {
+        letter = (*letters)[lun];
+      }
       while (letter <= 'Z' && drives_.count(letter)) ++letter;
       if (letter > 'Z') break;  // out of letters: the unit stays without one
       Drive drive;
@@ -477,6 +482,36 @@ bool Rig::ReplaceWithFresh(const std::string& device, std::string* error) {
     std::lock_guard<std::mutex> lock(m_);
     RunDueLocked(notices);
     if (Node* node = Find(device, error)) ok = FreshLocked(*node, notices, error);
+  }
+  Dispatch(notices);
+  return ok;
+}
+
+bool Rig::PullAndPlugSpare(const std::string& pulled, const std::string& spare,
+                           std::string* error) {
+  Notices notices;
+  bool ok = false;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    RunDueLocked(notices);
+    Node* out = Find(pulled, error);
+    Node* in = out ? Find(spare, error) : nullptr;
+    if (in && in->plugged) {
+      if (error) *error = "the spare '" + spare + "' is plugged already";
+      in = nullptr;
+    }
+    if (in) {
+      const size_t index = IndexOf(*out);
+      std::vector<std::pair<uint8_t, char>> held;
+      for (const auto& kv : drives_) {
+        if (kv.second.node == index) held.emplace_back(kv.second.lun, kv.first);
+      }
+      std::sort(held.begin(), held.end());
+      std::vector<char> letters;
+      for (const auto& h : held) letters.push_back(h.second);
+      UnplugLocked(*out, notices);
+      ok = PlugLocked(*in, notices, error, &letters);
+    }
   }
   Dispatch(notices);
   return ok;

@@ -69,6 +69,11 @@ class Rig : public std::enable_shared_from_this<Rig> {
   // Replaces a drive with a fresh one: its state is wiped, it is built anew
   // (a new serial number) and plugged.
   bool ReplaceWithFresh(const std::string& device, std::string* error = nullptr);
+  // The operator pulls `pulled` and plugs `spare` (an unplugged device of
+  // the rig) in the same instant, before anyone looks at the letters again:
+  // the spare takes the letters the pulled drive freed, in LUN order.
+  bool PullAndPlugSpare(const std::string& pulled, const std::string& spare,
+                        std::string* error = nullptr);
 
   // Faults and the command log go straight to the device.
   std::shared_ptr<MassStorageDevice> Storage(const std::string& device);
@@ -140,7 +145,9 @@ class Rig : public std::enable_shared_from_this<Rig> {
   bool BuildStorage(Node& node, std::string* error);
   void BuildTestDevice(Node& node);
   Node* Find(const std::string& device, std::string* error);
-  bool PlugLocked(Node& node, Notices& notices, std::string* error);
+  // `letters`, when given, are taken first for the units in LUN order.
+  bool PlugLocked(Node& node, Notices& notices, std::string* error,
+                  const std::vector<char>* letters = nullptr);
   void UnplugLocked(Node& node, Notices& notices);
   bool FreshLocked(Node& node, Notices& notices, std::string* error);
   void RunDueLocked(Notices& notices);

@@ -640,3 +640,39 @@ TEST_F(RigTest, FreshDriveHasANewSerialAndEmptyImage) {
 
 }  // namespace
 }  // namespace sim
+
+namespace sim {
+namespace {
+
+// The spare takes the freed letter in the same instant, also while a lower
+// letter is free: the letter now names another device.
+TEST_F(RigTest, ASpareTakesTheLetterOfThePulledDrive) {
+  ASSERT_EQ(rig_->LetterOf("reader"), 'F');
+  ASSERT_TRUE(rig_->Unplug("stick"));
+  auto holderOf = [](char letter) {
+    auto world = plat::topo::CurrentUsbWorld();
+    for (const auto& d : world->devices) {
+      for (const auto& lun : d.luns) {
+        if (lun.driveLetter == letter) return d.stableId;
+      }
+    }
+    return 0u;
+  };
+  const uint32_t before = holderOf('F');
+  ASSERT_NE(before, 0u);
+  std::string error;
+  ASSERT_TRUE(rig_->PullAndPlugSpare("reader", "spare", &error)) << error;
+  EXPECT_FALSE(rig_->IsPlugged("reader"));
+  EXPECT_EQ(rig_->LetterOf("spare"), 'F');
+  EXPECT_NE(holderOf('F'), before);
+  EXPECT_EQ(rig_->LogicalDrives() & (1u << ('E' - 'A')), 0u);
+
+  // A spare that is plugged already, or a name the rig lacks, is refused.
+  EXPECT_FALSE(rig_->PullAndPlugSpare("stick", "spare", &error));
+  EXPECT_EQ(error, "the spare 'spare' is plugged already");
+  EXPECT_FALSE(rig_->PullAndPlugSpare("nothing", "reader", &error));
+  EXPECT_EQ(error, "the rig has no device 'nothing'");
+}
+
+}  // namespace
+}  // namespace sim

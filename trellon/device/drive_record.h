@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "trellon/device/drive_holder.h"
 #include "trellon/device/drive_identity.h"
 
 namespace trellon {
@@ -62,6 +63,10 @@ struct DriveRecord {
   uint8_t erased = 0;       // the erase phase erased the whole flash
   int32_t busy = 0;         // a job runs on the drive
   char letterChar = 0;      // 'A' + head.letter
+  // The device behind the letter when the run mapped the drive, and
+  // whether the mapping put the drive beyond the station's slots.
+  DriveHolder holder;
+  uint8_t outsideSlots = 0;
   // MP parameters of the station's own reading of the parameter file.
   char basicProductId[20] = {};
   uint16_t customVid = 0;

@@ -343,7 +343,8 @@ int CSlotDevice::PrepareInfoData(int slotIndex, uint8_t serialFlag, plat::Critic
   b[142] = 0x89;
   b[143] = 0x01;
   if (serialFlag == 1) {
-    AssignSerialNumber(lock, serial);
+    r = AssignSerialNumber(lock, serial);
+    if (r != 0) return r;
   } else {
     std::memset(b + 96, 0, 26);
     b[16] = 0;

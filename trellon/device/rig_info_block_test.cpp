@@ -20,6 +20,7 @@
 #include "trellon/device/message_ids.h"
 #include "trellon/device/rig_fixture_for_test.h"
 #include "trellon/device/slot_device.h"
+#include "trellon/device/station_context.h"
 #include "trellon/res/trellon_strings.h"
 
 namespace trellon {
@@ -198,12 +199,15 @@ TEST_F(RigInfoBlockTest, SecureModeDriveKeepsItsOwnPageAndGetsTheSerial) {
   EXPECT_EQ(Rescan(rig, "drive").head.deviceMode, 8);
 }
 
+// The range is given out once a day: a drive after the counter went round
+// is refused and keeps the serial number it had, and the next day the range
+// starts again under the new date.
 TEST_F(RigInfoBlockTest, SerialNumbersFollowTheStationCounterAndItsRange) {
   FlashRig rig({{"drive", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters("[Customize Info]\nStart Serial Number = 100\nEnd Serial Number = 101\n");
   std::vector<std::string> serials;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 2; ++run) {
     CSlotDevice dev;
     ASSERT_EQ(Prepare(rig, "drive", dev), 0) << dev.m_MessageText;
     rig.Replug("drive");
@@ -211,7 +215,47 @@ TEST_F(RigInfoBlockTest, SerialNumbersFollowTheStationCounterAndItsRange) {
     serials.push_back(dev.m_SlotText);
   }
   const std::string code = kDateCode;
-  EXPECT_EQ(serials, (std::vector<std::string>{code + "0064", code + "0065", code + "0064"}));
+  EXPECT_EQ(serials, (std::vector<std::string>{code + "0064", code + "0065"}));
+  rig.ClearLog("drive");
+  {
+    CSlotDevice dev;
+    EXPECT_EQ(Prepare(rig, "drive", dev), msg::kWriteInfoChangeSerial);
+    EXPECT_EQ(dev.m_Error, msg::kWriteInfoChangeSerial);
+    EXPECT_NE(rig.Report().find(": Serial numbers used up: the counter of " + rig.StationPath() +
+                                " went round today; no number is given out twice!\r\n"),
+              std::string::npos)
+        << rig.Report();
+    EXPECT_EQ(rig.CountVendor("drive", 0x06), 0);
+    rig.Replug("drive");
+    EXPECT_EQ(rig.Rig().Storage("drive")->ActiveIdentity().serialNumber, code + "0065");
+  }
+  clock->Advance(24ull * 3600 * 1000);
+  CSlotDevice dev;
+  ASSERT_EQ(Prepare(rig, "drive", dev), 0) << dev.m_MessageText;
+  EXPECT_EQ(dev.m_SlotText,
+            "909C1700"
+            "0064");
+}
+
+// A station file that cannot be written: the drive fails with the reason
+// before its block is written, and so does the next one; no number is
+// handed out that a restart would hand out again.
+TEST_F(RigInfoBlockTest, StationFileThatCannotBeWrittenFailsTheDrive) {
+  FlashRig rig({{"drive", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  testing::WriteAll(rig.File("blocker"), "");
+  const std::string station = rig.File("blocker") + "/PC01.txt";
+  SetStationFilePath(station);
+  for (int run = 0; run < 2; ++run) {
+    CSlotDevice dev;
+    EXPECT_EQ(Prepare(rig, "drive", dev), msg::kWriteInfoChangeSerial);
+    EXPECT_EQ(dev.m_Error, msg::kWriteInfoChangeSerial);
+    EXPECT_EQ(dev.m_MessageText, std::string(1, dev.Letter()) +
+                                     ": Cannot write the serial counter to " + station +
+                                     "; no serial number is given out until it can be stored!\r\n");
+    EXPECT_EQ(rig.CountVendor("drive", 0x06), 0);
+  }
+  SetStationFilePath(rig.StationPath());
 }
 
 TEST_F(RigInfoBlockTest, DrivesOfParallelSlotsGetDistinctSerialNumbers) {

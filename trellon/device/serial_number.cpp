@@ -48,6 +48,7 @@ int CSlotDevice::AssignSerialNumber(plat::CriticalSection* lock, uint8_t* serial
   const std::string station = StationFilePath();
   const bool decimal = ident.rdPage[14] == 0xFD && ident.rdPage[15] != 0xFF;
   uint32_t value = kCounterUnread;
+  std::string refused;
   if (lock) lock->Enter();
   {
     // Also taken by the parameter load, which rewrites the counter outside
@@ -68,20 +69,50 @@ int CSlotDevice::AssignSerialNumber(plat::CriticalSection* lock, uint8_t* serial
     if (decimal && value > 9999) value = 0;
     uint32_t next = (value + 1) % 0x10000;
     if (next > end) next = start;
-    std::string text = plat::Format("%lu", static_cast<unsigned long>(next));
-    for (int attempt = 0; attempt < 25; ++attempt) {
-      bool ok = WriteStationCounter(station, text, next);
-      plat::Sleep(2);
-      int64_t ms = plat::clock().UnixMs();
-      int64_t daySeconds = (ms / 1000) % 86400;
-      plat::Trace("%c: (%d:%02d:%02d.%03d) next available serial number: %s\r\n", Letter(),
-                  static_cast<int>(daySeconds / 3600), static_cast<int>(daySeconds / 60 % 60),
-                  static_cast<int>(daySeconds % 60), static_cast<int>(ms % 1000), text.c_str());
-      if (ok) break;
+    const int64_t nowSeconds = plat::clock().UnixMs() / 1000;
+    // The number carries the date: once the counter went round, its values
+    // of this day are given out already.
+    const bool wraps = decimal ? value >= 9999 : next != value + 1;
+    if (CounterWrappedToday(station, nowSeconds)) {
+      refused = plat::Format(
+          "%c: Serial numbers used up: the counter of %s went round today; no number is given "
+          "out twice!\r\n",
+          Letter(), station.c_str());
+    } else if (wraps && !MarkCounterWrapped(station, nowSeconds)) {
+      refused = plat::Format(
+          "%c: Cannot write the serial counter to %s; no serial number is given out until it "
+          "can be stored!\r\n",
+          Letter(), station.c_str());
+    } else {
+      std::string text = plat::Format("%lu", static_cast<unsigned long>(next));
+      bool stored = false;
+      for (int attempt = 0; attempt < 25 && !stored; ++attempt) {
+        stored = WriteStationCounter(station, text, next);
+        plat::Sleep(2);
+        int64_t ms = plat::clock().UnixMs();
+        int64_t daySeconds = (ms / 1000) % 86400;
+        plat::Trace("%c: (%d:%02d:%02d.%03d) next available serial number: %s\r\n", Letter(),
+                    static_cast<int>(daySeconds / 3600), static_cast<int>(daySeconds / 60 % 60),
+                    static_cast<int>(daySeconds % 60), static_cast<int>(ms % 1000), text.c_str());
+      }
+      // A number whose successor was not stored would be given out again
+      // after a restart: the drive does not get it.
+      if (!stored) {
+        refused = plat::Format(
+            "%c: Cannot write the serial counter to %s; no serial number is given out until it "
+            "can be stored!\r\n",
+            Letter(), station.c_str());
+      } else if (wraps) {
+        plat::Trace("%c: serial counter went round after %X\r\n", Letter(), value);
+      }
     }
     m_SerialValue = value;
   }
   if (lock) lock->Leave();
+  if (!refused.empty()) {
+    SetError(msg::kWriteInfoChangeSerial, refused);
+    return msg::kWriteInfoChangeSerial;
+  }
 
   const int p = m_SerialPrefixLength;
   uint8_t* counter = serialBuffer + 2 + p + 8;

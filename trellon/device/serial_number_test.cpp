@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <thread>
 #include <vector>
@@ -86,37 +87,69 @@ TEST_F(SerialNumberTest, PackingAndExample) {
   EXPECT_EQ(prefixed->m_InfoBlock[99], '9');  // character 12, high byte of unit 0
 }
 
-TEST_F(SerialNumberTest, RangeAndDecimalForm) {
+// The range is given out once a day: the numbers carry the date, so after
+// the counter went round a further drive of that day is refused instead of
+// getting a number a drive of the day has already.
+TEST_F(SerialNumberTest, RangeIsGivenOutOnceADay) {
+  const std::string station = dir.File("PC1.txt");
   auto dev = Device("[Customize Info]\nStart Serial Number=100\nEnd Serial Number=105\n");
   std::vector<uint32_t> got;
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < 6; ++i) {
     Assign(*dev);
+    EXPECT_EQ(dev->m_Error, kNoResult);
     got.push_back(dev->m_SerialValue);
   }
-  EXPECT_EQ(got, (std::vector<uint32_t>{100, 101, 102, 103, 104, 105, 100}));
-  plat::WritePrivateProfileString("Customize Info", "Serial Number", "7",
-                                  dir.File("PC1.txt").c_str());
-  Assign(*dev);
-  EXPECT_EQ(dev->m_SerialValue, 100u);
+  EXPECT_EQ(got, (std::vector<uint32_t>{100, 101, 102, 103, 104, 105}));
+  uint8_t serial[26] = {};
+  EXPECT_EQ(dev->AssignSerialNumber(&cs, serial), 197);
+  EXPECT_EQ(dev->m_Error, 197);
+  EXPECT_EQ(dev->m_MessageText, "A: Serial numbers used up: the counter of " + station +
+                                    " went round today; no number is given out twice!\r\n");
+  EXPECT_NE(testing::ReadAll(dir.File("Report.txt")).find(dev->m_MessageText), std::string::npos);
+  EXPECT_EQ(serial[0], 0);
+  // A stored value outside the range restarts at its start, the next day.
+  plat::WritePrivateProfileString("Customize Info", "Serial Number", "7", station.c_str());
+  clock->Advance(24ull * 3600 * 1000);
+  auto nextDay = Device("[Customize Info]\nStart Serial Number=100\nEnd Serial Number=105\n");
+  Assign(*nextDay);
+  EXPECT_EQ(nextDay->m_Error, kNoResult);
+  EXPECT_EQ(nextDay->m_SerialValue, 100u);
+}
 
-  auto wrap = Device("[Customize Info]\n");
-  plat::WritePrivateProfileString("Customize Info", "Serial Number", "65535",
-                                  dir.File("PC1.txt").c_str());
-  Assign(*wrap);
-  EXPECT_EQ(plat::GetPrivateProfileInt("Customize Info", "Serial Number", -1,
-                                       dir.File("PC1.txt").c_str()),
-            0u);
-
-  auto decimal = Device("[Customize Info]\n");
-  decimal->ident.rdPage[14] = 0xFD;
-  decimal->ident.rdPage[15] = 1;
-  plat::WritePrivateProfileString("Customize Info", "Serial Number", "9999",
-                                  dir.File("PC1.txt").c_str());
-  EXPECT_EQ(Assign(*decimal).substr(8), "9999");
-  EXPECT_EQ(Assign(*decimal).substr(8), "0000");
-  EXPECT_EQ(plat::GetPrivateProfileInt("Customize Info", "Serial Number", -1,
-                                       dir.File("PC1.txt").c_str()),
-            1u);
+TEST_F(SerialNumberTest, CounterWrapsStopForTheDay) {
+  const std::string station = dir.File("PC1.txt");
+  struct Case {
+    const char* stored;
+    bool decimal;
+    const char* last;   // the counter characters of the day's last number
+    uint32_t written;   // the counter stored after it
+    const char* first;  // the first number of the next day
+  };
+  const Case cases[] = {{"65535", false, "FFFF", 0, "0000"}, {"9999", true, "9999", 10000, "0000"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    plat::WritePrivateProfileString("Update", "Serial Wrap", nullptr, station.c_str());
+    plat::WritePrivateProfileString("Customize Info", "Serial Number", c.stored, station.c_str());
+    auto make = [&] {
+      auto dev = Device("[Customize Info]\n");
+      if (c.decimal) {
+        dev->ident.rdPage[14] = 0xFD;
+        dev->ident.rdPage[15] = 1;
+      }
+      return dev;
+    };
+    auto last = make();
+    EXPECT_EQ(Assign(*last).substr(8), c.last);
+    EXPECT_EQ(plat::GetPrivateProfileInt("Customize Info", "Serial Number", -1, station.c_str()),
+              c.written);
+    auto refused = make();
+    Assign(*refused);
+    EXPECT_EQ(refused->m_Error, 197);
+    clock->Advance(24ull * 3600 * 1000);
+    auto nextDay = make();
+    EXPECT_EQ(Assign(*nextDay).substr(8), c.first);
+    EXPECT_EQ(nextDay->m_Error, kNoResult);
+  }
 }
 
 TEST_F(SerialNumberTest, SixteenSlotsNeverShareANumber) {
@@ -145,21 +178,34 @@ TEST_F(SerialNumberTest, SixteenSlotsNeverShareANumber) {
   EXPECT_EQ(all.size(), static_cast<size_t>(kSlots * kDrives));
 }
 
-TEST_F(SerialNumberTest, FailedWriteDoesNotRepeatANumber) {
+// A counter that cannot be stored gives no number out: after a restart the
+// stale counter would give it again. The drive fails with the reason, and
+// numbers are given out again once the station file can be written.
+TEST_F(SerialNumberTest, CounterThatCannotBeStoredGivesNoNumber) {
   // A station file below a plain file can be neither read nor written.
   testing::WriteAll(dir.File("blocker"), "");
-  SetStationFilePath(dir.File("blocker/PC1.txt"));
-  auto dev = Device("[Customize Info]\nStart Serial Number=40\n");
-  std::set<uint32_t> values;
-  for (int i = 0; i < 4; ++i) {
-    Assign(*dev);
-    values.insert(dev->m_SerialValue);
+  const std::string station = dir.File("blocker/PC1.txt");
+  SetStationFilePath(station);
+  for (int i = 0; i < 3; ++i) {
+    auto dev = Device("[Customize Info]\nStart Serial Number=40\n");
+    uint8_t serial[26] = {};
+    EXPECT_EQ(dev->AssignSerialNumber(&cs, serial), 197);
+    EXPECT_EQ(dev->m_Error, 197);
+    EXPECT_EQ(dev->m_MessageText,
+              "A: Cannot write the serial counter to " + station +
+                  "; no serial number is given out until it can be stored!\r\n");
+    EXPECT_EQ(serial[0], 0);
   }
-  EXPECT_EQ(values, (std::set<uint32_t>{40, 41, 42, 43}));
-  // The parameter load, which rewrites the counter, keeps the sequence too.
+  std::filesystem::remove(dir.File("blocker"));
+  std::filesystem::create_directory(dir.File("blocker"));
+  auto dev = Device("[Customize Info]\nStart Serial Number=40\n");
   dev->LoadParameters();
   Assign(*dev);
-  EXPECT_EQ(dev->m_SerialValue, 44u);
+  EXPECT_EQ(dev->m_Error, kNoResult);
+  const uint32_t given = dev->m_SerialValue;
+  EXPECT_GE(given, 40u);
+  EXPECT_EQ(plat::GetPrivateProfileInt("Customize Info", "Serial Number", -1, station.c_str()),
+            given + 1);
 }
 
 TEST_F(SerialNumberTest, DescriptorDecoding) {

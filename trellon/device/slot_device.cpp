@@ -84,7 +84,11 @@ CSlotDevice::~CSlotDevice() = default;
 void CSlotDevice::SetError(int messageId, const std::string& text) {
   if (m_Error == 0 || m_Error == kNoResult) m_Error = messageId;
   m_MessageText = text;
-  m_Report->Append(StationReportPath(), m_MessageText);
+  // The report holds whole lines: a message formed without its line end
+  // gets one, so the next slot's line does not run into it.
+  std::string line = text;
+  if (!line.empty() && line.back() != '\n') line += "\r\n";
+  m_Report->Append(StationReportPath(), line);
 }
 
 bool CSlotDevice::IsModeInGroups(uint8_t mode, uint32_t mask) {

@@ -79,7 +79,8 @@ class CSlotDevice {
   // ---- Result -----------------------------------------------------------
   // Records a failure: the error field takes `messageId` unless it already
   // holds a first error; the message text becomes `text`, which is appended
-  // to the station report file as it stands.
+  // to the station report file as one whole line (with "\r\n" added when
+  // it has no line end).
   void SetError(int messageId, const std::string& text);
   static bool IsModeInGroups(uint8_t mode, uint32_t mask);
   // The version record (at least 57 bytes): version text, date, time.

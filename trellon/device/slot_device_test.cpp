@@ -105,6 +105,19 @@ TEST_F(SlotDeviceTest, FirstErrorIsKeptAndEveryMessageReachesTheReport) {
   EXPECT_EQ(testing::ReadAll(dir.File("Report.txt")).find("not written"), std::string::npos);
 }
 
+// Messages formed without a line end still give whole report lines.
+TEST_F(SlotDeviceTest, ReportLinesAreWhole) {
+  CSlotDevice dev;
+  dev.SetError(163, "Read capacity error");
+  dev.SetError(272, "Copy source failed.");
+  dev.SetError(231, " Format File System Error, returned -3\n");
+  EXPECT_EQ(dev.m_Error, 163);
+  EXPECT_EQ(dev.m_MessageText, " Format File System Error, returned -3\n");
+  EXPECT_EQ(testing::ReadAll(dir.File("Report.txt")),
+            "Read capacity error\r\nCopy source failed.\r\n Format File System Error, returned "
+            "-3\n");
+}
+
 TEST_F(SlotDeviceTest, ModeGroups) {
   struct Case {
     uint8_t mode;

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "platform/base/clock.h"
+#include "platform/base/format.h"
 #include "platform/profile/profile.h"
 
 namespace trellon {
@@ -9,6 +11,8 @@ namespace {
 
 constexpr const char* kSection = "Customize Info";
 constexpr const char* kKey = "Serial Number";
+constexpr const char* kWrapSection = "Update";
+constexpr const char* kWrapKey = "Serial Wrap";
 
 // Values whose write-back failed, by station file; guarded by the lock.
 std::map<std::string, uint32_t>& pendingValues() {
@@ -39,6 +43,21 @@ bool WriteStationCounter(const std::string& stationFile, const std::string& text
     pendingValues()[stationFile] = value;
   }
   return ok;
+}
+
+bool CounterWrappedToday(const std::string& stationFile, int64_t nowSeconds) {
+  const int64_t wrapped =
+      plat::GetPrivateProfileInt(kWrapSection, kWrapKey, 0, stationFile.c_str());
+  if (wrapped <= 0) return false;
+  const plat::LocalTime a = plat::ToLocalTime(wrapped * 1000);
+  const plat::LocalTime b = plat::ToLocalTime(nowSeconds * 1000);
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+bool MarkCounterWrapped(const std::string& stationFile, int64_t nowSeconds) {
+  return plat::WritePrivateProfileString(
+      kWrapSection, kWrapKey, plat::Format("%lld", static_cast<long long>(nowSeconds)).c_str(),
+      stationFile.c_str());
 }
 
 }  // namespace trellon

@@ -22,4 +22,11 @@ uint32_t ReadStationCounter(const std::string& stationFile, uint32_t def);
 // when the write fails. True when the file took it.
 bool WriteStationCounter(const std::string& stationFile, const std::string& text, uint32_t value);
 
+// The counter's wrap, kept as [Update] "Serial Wrap" (seconds since 1970) of
+// the station file: the serial numbers carry the date, so after a wrap the
+// counter's numbers are used up for the rest of that local day.
+bool CounterWrappedToday(const std::string& stationFile, int64_t nowSeconds);
+// Notes a wrap at `nowSeconds`; true when the file took it.
+bool MarkCounterWrapped(const std::string& stationFile, int64_t nowSeconds);
+
 }  // namespace trellon

@@ -170,17 +170,15 @@ int CSlotDevice::PrepareSingleVolume(uint8_t slotIndex) {
     r = WriteImageFile(slotIndex, m_Params.sourceImage, 0);
     if (r != 0) {
       m_MessageText =
-          plat::Format("%c: %s %u\r\n", Letter(), plat::LoadString(msg::kDumpImage).c_str(),
-                       static_cast<unsigned>(r));
+          plat::Format("%c: %s %d\r\n", Letter(), plat::LoadString(msg::kDumpImage).c_str(), r);
       SetError(msg::kDumpImage, m_MessageText);
       return r;
     }
   } else {
     r = FormatVolume(Letter(), 0, S, F, m_Params.volumeLabel);
     if (r != 0) {
-      m_MessageText = plat::Format("%c: %s %u\r\n", Letter(),
-                                   plat::LoadString(msg::kFormatFileSystemError).c_str(),
-                                   static_cast<unsigned>(r));
+      m_MessageText = plat::Format("%c: %s %d\r\n", Letter(),
+                                   plat::LoadString(msg::kFormatFileSystemError).c_str(), r);
       SetError(msg::kFormatFileSystemError, m_MessageText);
       return r;
     }
@@ -249,8 +247,7 @@ int CSlotDevice::PreparePublicAndPrivacyVolumes(uint8_t slotIndex) {
   const char* privacyImage = m_Params.privacyImage;
   auto dumpFailed = [&](int r) {
     m_MessageText =
-        plat::Format("%c: %s %u\r\n", Letter(), plat::LoadString(msg::kDumpImage).c_str(),
-                     static_cast<unsigned>(r));
+        plat::Format("%c: %s %d\r\n", Letter(), plat::LoadString(msg::kDumpImage).c_str(), r);
     SetError(msg::kDumpImage, m_MessageText);
     return r;
   };
@@ -363,8 +360,7 @@ int CSlotDevice::PrepareHddImageLayout(uint8_t slotIndex) {
   if (!MakeAbsolute(folder, sizeof m_Params.privacyFolder)) return PathTooLong(*this);
   auto dumpFailed = [&](int r) {
     m_MessageText =
-        plat::Format("%c: %s %u\r\n", Letter(), plat::LoadString(msg::kDumpImage).c_str(),
-                     static_cast<unsigned>(r));
+        plat::Format("%c: %s %d\r\n", Letter(), plat::LoadString(msg::kDumpImage).c_str(), r);
     SetError(msg::kDumpImage, m_MessageText);
     return r;
   };

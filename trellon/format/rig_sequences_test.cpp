@@ -276,6 +276,34 @@ TEST_F(RigSequencesTest, ProductionFailsAtEachFaultWithItsMessage) {
   }
 }
 
+// The report holds whole lines, also of the messages formed without a line
+// end, and a negative result is printed with its sign.
+TEST_F(RigSequencesTest, ReportLinesAreWholeAndResultsKeepTheirSign) {
+  struct Case {
+    const char* keys;    // the drive's fault
+    const char* source;  // another source folder
+    int message;
+    const char* line;  // how the report's line ends
+  };
+  const Case cases[] = {
+      {"", "/nonexistent/content", msg::kCopySourceFailed, "Copy source failed.\r\n"},
+      {"write_errors = 0\n", nullptr, msg::kFormatFileSystemError,
+       "Format File System Error, returned -3\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    FlashRig rig({{"drive", "qx7150-small", c.keys}});
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    std::string content = c.source != nullptr ? std::string(c.source) : MakeContent(rig);
+    rig.WriteParameters(Parameters(content));
+    CSlotDevice dev;
+    EXPECT_EQ(RunJob(rig, "drive", false, dev), c.message) << dev.m_MessageText << rig.Report();
+    const std::string report = rig.Report();
+    EXPECT_NE(report.find(c.line), std::string::npos) << report;
+    EXPECT_EQ(report.back(), '\n') << report;
+  }
+}
+
 // A W17 drive of firmware 1.1 whose bad-block table has reached the
 // reserve block fails production before any other check.
 TEST_F(RigSequencesTest, FullBadBlockTableFailsProduction) {

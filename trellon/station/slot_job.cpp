@@ -9,6 +9,7 @@
 #include "platform/base/trace.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/station_context.h"
+#include "trellon/station/drive_holder_lookup.h"
 #include "trellon/station/result_counters.h"
 #include "trellon/station/station_strings.h"
 
@@ -42,6 +43,20 @@ CSlotJob::CSlotJob(int kind, const SlotJobContext& context, DriveRecord* record,
 }
 
 CSlotJob::~CSlotJob() = default;
+
+bool CSlotJob::heldByOwnDrive(uint8_t letter) const {
+  return LetterHeldBy(letter, m_Record->holder);
+}
+
+bool CSlotJob::ownDrivePresent() const {
+  const DriveRecord& r = *m_Record;
+  return heldByOwnDrive(r.head.letter) ||
+         (r.head.secondLunLetter != kNoLetter && heldByOwnDrive(r.head.secondLunLetter));
+}
+
+bool CSlotJob::unplugWaitEnded() const {
+  return m_UnplugWaitEnd && m_UnplugWaitEnd->load() != 0;
+}
 
 void CSlotJob::commonStart() {
   m_Device->m_QcFlag = m_Context.qc ? *m_Context.qc : 0;
@@ -99,6 +114,7 @@ void CSlotJob::Run(PoolThreadParam* param) {
       int r = 0;
       do {
         dev.LoadDriveRecord(*m_Record);
+        if (unplugWaitEnded() || !heldByOwnDrive(m_Record->head.letter)) break;
         r = dev.CheckUnpluggedByRead(di);
       } while (r == 0);
       if (m_Context.view && m_Record->hasSlot) {
@@ -245,8 +261,12 @@ void CSlotJob::finishRun() {
   const bool qx7120 = rec.head.modelWord == controller::kQX7120;
   const uint8_t direction = qx7120 ? 0 : 1;
   uint8_t eject[16] = {0x1B, 0, 0, 0, 0x02};
-  dev.SendCommand(LetterChar(rec.head.letter), eject, direction, nullptr, 0);
-  if (rec.head.secondLunLetter != 0 && rec.head.secondLunLetter != kNoLetter) {
+  // A letter that another drive took meanwhile is not the job's to eject.
+  if (heldByOwnDrive(rec.head.letter)) {
+    dev.SendCommand(LetterChar(rec.head.letter), eject, direction, nullptr, 0);
+  }
+  if (rec.head.secondLunLetter != 0 && rec.head.secondLunLetter != kNoLetter &&
+      heldByOwnDrive(rec.head.secondLunLetter)) {
     dev.SendCommand(LetterChar(rec.head.secondLunLetter), eject, direction, nullptr, 0);
   }
 
@@ -262,16 +282,24 @@ void CSlotJob::finishRun() {
       uint8_t led[16] = {0x06, 0x0D, 0x01};
       std::memcpy(led + 8, controller::kLedGuard, 3);
       uint8_t zeros[512] = {};
-      dev.SendCommand(LetterChar(rec.head.letter), led, direction, zeros, length);
+      if (heldByOwnDrive(rec.head.letter)) {
+        dev.SendCommand(LetterChar(rec.head.letter), led, direction, zeros, length);
+      }
       plat::Trace("flash LED by send command to drive %c:\r\n", LetterChar(rec.head.letter));
-      while (dev.IsDriveLetterPresent()) plat::Sleep(kPassPollMs);
+      while (!unplugWaitEnded() && ownDrivePresent()) plat::Sleep(kPassPollMs);
     } else {
       plat::Trace("flash LED by read\r\n");
-      while (dev.CheckUnpluggedByRead(m_Di) == 0) plat::Sleep(kPassPollMs);
+      while (!unplugWaitEnded() && heldByOwnDrive(rec.head.letter) &&
+             dev.CheckUnpluggedByRead(m_Di) == 0) {
+        plat::Sleep(kPassPollMs);
+      }
     }
-    if (m_Context.adel) *m_Context.adel = 1;
+    if (m_Context.adel && !unplugWaitEnded()) *m_Context.adel = 1;
   } else if (!isp) {
-    while (dev.IsDriveLetterPresent()) plat::Sleep(kFailPollMs);
+    while (!unplugWaitEnded() && ownDrivePresent()) plat::Sleep(kFailPollMs);
+  }
+  if (unplugWaitEnded() && ownDrivePresent()) {
+    plat::Trace("Unplug wait ended by the station: UI #%d Index=%d\r\n", rec.slotIndex, m_Di);
   }
   plat::Trace("Check unplugged end...: UI number=%d Index=%d errorNo=%d\r\n", rec.slotIndex, m_Di,
               g_SlotStatusTable().results[m_Di]);

@@ -6,6 +6,7 @@
 // until the operator has pulled it. It deletes itself at the end of its run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -70,6 +71,9 @@ class CSlotJob final : public CJob {
   static std::string LogFileName(bool qc, const plat::LocalTime& today);
 
   CSlotDevice& Device() { return *m_Device; }
+  // Once `*flag` is set, the job stops waiting for its drive to be pulled
+  // (the station is being closed).
+  void SetUnplugWaitEnd(const std::atomic<int>* flag) { m_UnplugWaitEnd = flag; }
 
  private:
   void commonStart();
@@ -77,6 +81,12 @@ class CSlotJob final : public CJob {
   void finishRun();
   uint32_t slotSizeMB();
   std::string letters() const;
+  // The drive's letters are followed by the device the run found behind
+  // them, so a drive plugged into a freed letter is not taken for the
+  // job's own.
+  bool heldByOwnDrive(uint8_t letter) const;
+  bool ownDrivePresent() const;
+  bool unplugWaitEnded() const;
 
   int m_Kind;
   SlotJobContext m_Context;
@@ -87,6 +97,7 @@ class CSlotJob final : public CJob {
   std::unique_ptr<CAppendFile> m_LogWriter;
   CErrorCodeTable m_ErrorCodes;
   int64_t m_EndTimeMs = 0;
+  const std::atomic<int>* m_UnplugWaitEnd = nullptr;
 };
 
 // "X" and the second-LUN letter, or a blank, of a record.

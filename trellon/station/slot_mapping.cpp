@@ -11,6 +11,7 @@ void CSlotMapping::MapSlots(std::vector<DriveRecord>& vd, bool portMapping, uint
                             const std::string& paramFilePath) {
   int maxPort = 0;
   HubList hubList;
+  for (DriveRecord& r : vd) r.outsideSlots = 0;
   if (portMapping) {
     for (DriveRecord& r : vd) r.slotIndex = 0;
     ScanPortOrder(maxPort, hubList);
@@ -25,13 +26,15 @@ void CSlotMapping::MapSlots(std::vector<DriveRecord>& vd, bool portMapping, uint
 
 void CSlotMapping::ReleaseSlotsOutOfRange(std::vector<DriveRecord>& vd) {
   // More than 16 drives, or a hub and port whose block lies beyond the last
-  // slot: the drive is still tested but shown in no slot control.
+  // slot: the drive is shown in no slot control, and the start procedure
+  // refuses the mapping before any drive is worked on.
   for (size_t i = 0; i < vd.size(); ++i) {
     DriveRecord& r = vd[i];
     if (!r.hasSlot || HasDisplaySlot(r)) continue;
     plat::Trace("UI #%d index %d has no slot\r\n", static_cast<int>(i), r.slotIndex);
     r.hasSlot = 0;
     r.slotMapped = 0;
+    r.outsideSlots = 1;
   }
 }
 

@@ -29,7 +29,8 @@ class CSlotMapping {
   // The three steps in the start procedure's order: port order (with port
   // mapping: every slotIndex := 0 and the USB topology is refreshed), UI
   // slots, then the collision step (with port mapping). A record whose slot
-  // index ends outside 0 to 15 is left without a slot (hasSlot 0).
+  // index ends outside 0 to 15 is left without a slot (hasSlot 0) and
+  // marked outsideSlots, for the start procedure to refuse the mapping.
   void MapSlots(std::vector<DriveRecord>& vd, bool portMapping, uint32_t startTime,
                 const std::string& paramFilePath);
 
@@ -39,7 +40,8 @@ class CSlotMapping {
   void AssignUiSlots(std::vector<DriveRecord>& vd, int maxPort, const HubList& hubList,
                      bool portMapping, uint32_t startTime, const std::string& paramFilePath);
   void ResolveSlotCollisions(std::vector<DriveRecord>& vd);
-  // Takes the slot from every record whose index no slot control has.
+  // Takes the slot from every record whose index no slot control has and
+  // marks it outsideSlots.
   void ReleaseSlotsOutOfRange(std::vector<DriveRecord>& vd);
 
   int nextIndex = 0;

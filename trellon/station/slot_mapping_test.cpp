@@ -61,6 +61,7 @@ TEST(SlotMapping, DrivesBeyondTheSixteenthSlotGetNoSlot) {
     const bool shown = static_cast<int>(i) < kUiSlots;
     EXPECT_EQ(vd[i].hasSlot, shown ? 1 : 0);
     EXPECT_EQ(HasDisplaySlot(vd[i]), shown);
+    EXPECT_EQ(vd[i].outsideSlots, shown ? 0 : 1);
     if (shown) {
       EXPECT_EQ(vd[i].slotIndex, static_cast<int>(i));
     }
@@ -83,6 +84,7 @@ TEST(SlotMapping, SlotIndexesOutsideTheControlsAreReleased) {
     SCOPED_TRACE(i);
     EXPECT_EQ(vd[i].hasSlot, kept[i]);
     EXPECT_EQ(vd[i].slotMapped, kept[i]);
+    EXPECT_EQ(vd[i].outsideSlots, 1 - kept[i]);
   }
 }
 
@@ -151,6 +153,8 @@ TEST_F(PortMappingTest, ABlockBeyondTheLastSlotGivesNoSlot) {
   EXPECT_EQ(of("second").hasSlot, 1);
   EXPECT_EQ(of("third").hasSlot, 0);
   EXPECT_FALSE(HasDisplaySlot(of("third")));
+  EXPECT_EQ(of("third").outsideSlots, 1);
+  EXPECT_EQ(of("second").outsideSlots, 0);
 }
 
 TEST_F(PortMappingTest, TwoRootHubsOfEightPortsOwnEightSlotsEach) {

@@ -15,8 +15,10 @@
 #include "platform/profile/profile.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/station_context.h"
+#include "trellon/station/drive_holder_lookup.h"
 #include "trellon/station/result_counters.h"
 #include "trellon/station/rundll_popups.h"
+#include "trellon/station/slot_display.h"
 #include "trellon/station/station_core.h"
 #include "trellon/station/station_files.h"
 #include "trellon/station/station_strings.h"
@@ -131,6 +133,7 @@ bool CStationCore::queueJob(int kind, int i, bool writeProtectFollows) {
   CSlotJob* job = nullptr;
   try {
     job = new CSlotJob(kind, context, &r, i, m_Scanner->BusySlot(i));
+    job->SetUnplugWaitEnd(&m_EndUnplugWaits);
   } catch (const std::bad_alloc&) {
     r.error = sid::kApplicationError;
     plat::Trace("insert work #%d failed\r\n", i);
@@ -167,9 +170,28 @@ bool CStationCore::waitForLetterMask(int times) {
   return plat::dev::GetLogicalDrives() == m_LetterMask;
 }
 
-void CStationCore::mapSlots() {
+bool CStationCore::mapSlots() {
   SRC = 0;
   m_Scanner->MapSlots(m_PortMapping, static_cast<uint32_t>(m_StartTime / 1000));
+  std::string outside;
+  for (DriveRecord& r : vd()) {
+    if (!FindDriveHolder(r.head.letter, &r.holder) && r.head.secondLunLetter != kNoLetter) {
+      FindDriveHolder(r.head.secondLunLetter, &r.holder);
+    }
+    if (r.outsideSlots) {
+      outside += plat::Format("\r\nDrive %c: slot %d", LetterChar(r.head.letter), r.slotIndex + 1);
+    }
+  }
+  if (outside.empty()) return true;
+  // A drive without a slot would be produced, shown nowhere and counted
+  // nowhere: the run does not go on with this mapping.
+  plat::Trace("Slot mapping leaves the slots:%s\r\n", outside.c_str());
+  plat::MessageBox(
+      plat::Format("The slot mapping puts drives beyond the station's %d slots:%s\r\n"
+                   "Check the hubs and the parameter file's \"USB port mapping\", then start "
+                   "again.",
+                   kSlotCount, outside.c_str()));
+  return false;
 }
 
 void CStationCore::WaitForPoolWithMessages() {
@@ -219,6 +241,7 @@ void CStationCore::RunStartProcedure() {
   } running(m_InStartProcedure);
   SlotStatusTable& t = g_SlotStatusTable();
   m_QuitRequested = false;
+  m_EndUnplugWaits = 0;
   // 1-3: lock the parameter choice, forget the last report.
   m_QC = m_QcChoice;
   const int lockBefore = m_Lock;
@@ -283,8 +306,12 @@ void CStationCore::RunStartProcedure() {
     endEarly(false);
     return;
   }
-  mapSlots();
+  const bool mapped = mapSlots();
   if (m_View) m_View->ResetSlotDisplays();
+  if (!mapped) {
+    endEarly(false);
+    return;
+  }
   if (m_Scanner->DefaultParameterFileMissing()) {
     plat::MessageBox(plat::LoadString(sid::kParameterFileNotFound));
     endEarly(false);
@@ -354,7 +381,10 @@ void CStationCore::RunStartProcedure() {
       KillPopupsOnWindows2000();
       m_DriveCount = m_Scanner->ScanDrives(m_QC);
       if (m_View) m_View->ResetSlotDisplays();
-      mapSlots();
+      if (!mapSlots()) {
+        endEarly(true);
+        return;
+      }
       plat::Trace("ISP finished.\r\n");
     }
     if (m_DriveCount == 0) {
@@ -442,7 +472,10 @@ void CStationCore::RunStartProcedure() {
       }
     }
     m_DriveCount = m_Scanner->ScanDrives(m_QC);
-    mapSlots();
+    if (!mapSlots()) {
+      endEarly(true);
+      return;
+    }
     if (m_DriveCount == 0) {
       plat::Trace("No drive found!\r\n");
       plat::MessageBox(plat::LoadString(sid::kNoDriveFound));

@@ -5,6 +5,7 @@
 // the work on the drives runs as slot jobs on the worker pool.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,9 @@ class CStationCore {
 
   // ---- Start -------------------------------------------------------------
   void RunStartProcedure();
+  // Ends the waits of the running Start's jobs for their drives to be
+  // pulled (the station is being closed); the next Start waits again.
+  void EndUnplugWaits() { m_EndUnplugWaits = 1; }
   // Ends the current phase: the pool is destroyed on a helper thread while
   // the UI thread dispatches its messages.
   void WaitForPoolWithMessages();
@@ -117,6 +121,7 @@ class CStationCore {
   // Set while RunStartProcedure runs, also before it flags the run in the
   // status table, so a command run from one of its waits leaves Start off.
   bool m_InStartProcedure = false;
+  std::atomic<int> m_EndUnplugWaits{0};
   uint32_t m_LetterMask = 0;
   int64_t m_StartTime = 0;  // Unix ms
   int64_t m_EndTime = 0;
@@ -147,7 +152,9 @@ class CStationCore {
   void endOfStart();
   bool anyDriveCarries(uint16_t model) const;
   bool waitForLetterMask(int times);
-  void mapSlots();
+  // Maps the drives to slots and notes the device behind each drive's
+  // letter; false (with a message) when a drive got no slot of the 16.
+  bool mapSlots();
 
   IStationView* m_View;
   IDriveScanner* m_Scanner;

@@ -58,6 +58,14 @@ void CTrellonUIDlg::OnReport() {
 }
 
 void CTrellonUIDlg::OnLock() {
+  if (m_core->m_InStartProcedure) {
+    // A running Start keeps its parameter file: another choice would delete
+    // the run's report and send its counters to another result file.
+    m_core->m_Lock = 1;
+    UpdateData(false);
+    m_ParamCombo->setEnabled(false);
+    return;
+  }
   UpdateData(true);
   m_ParamCombo->setEnabled(m_core->m_Lock == 0);
 }

@@ -323,7 +323,7 @@ void CTrellonUIDlg::FillParameterCombo() {
 }
 
 void CTrellonUIDlg::OnSelchangeParameterFile() {
-  if (m_core->m_Lock || m_ParamCombo->count() == 0) return;
+  if (m_core->m_Lock || m_core->m_InStartProcedure || m_ParamCombo->count() == 0) return;
   const std::string name = m_ParamCombo->currentText().toStdString();
   m_core->m_ComboSelection = name;
   m_scannerLink->SetParameterFile(m_core->m_ParamRoot + "\\" + name);
@@ -399,8 +399,10 @@ void CTrellonUIDlg::contextMenuEvent(QContextMenuEvent* event) {
 void CTrellonUIDlg::closeEvent(QCloseEvent* event) {
   if (m_commandDepth > 0) {
     // A command is waiting for its workers: the dialog closes when it has
-    // returned, so no worker outlives the dialog.
+    // returned, so no worker outlives the dialog. Jobs waiting for their
+    // drives to be pulled stop waiting, so the command does return.
     m_closePending = true;
+    m_core->EndUnplugWaits();
     event->ignore();
     return;
   }

@@ -220,6 +220,135 @@ TEST_F(StationDialogTest, CloseDuringAStartWaitsForTheWorkers) {
   EXPECT_FALSE(dialog->isVisible());
 }
 
+// During a Start the operator clears Lock and picks another parameter file:
+// the run keeps its file, its report and its result file.
+TEST_F(StationDialogTest, ARunningStartKeepsTheParameterFileLocked) {
+  DiscoveryRig rig(TwoDrives("write_errors = 100\n"));
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  WriteParameterFile();
+  testing::WriteAll(work_.File("OTHER-MP.ini"), testing::ReadAll(work_.File("KV9-MP.ini")));
+  Open();
+  auto* combo = static_cast<QComboBox*>(dialog->Control(1008));
+  auto* lock = static_cast<QCheckBox*>(dialog->Control(1028));
+  ASSERT_EQ(combo->count(), 2);
+  ASSERT_EQ(combo->currentText(), QStringLiteral("KV9-MP.ini"));
+  const std::string result = ResultFilePath();
+  const std::string parameters = dialog->Scanner().paramFilePath;
+  QTimer operatorTimer;
+  Operate(rig, {"d1", "d2"}, operatorTimer);
+  bool tried = false;
+  QTimer meddler;
+  meddler.setInterval(1);
+  QObject::connect(&meddler, &QTimer::timeout, [&] {
+    if (tried || outcomes.empty()) return;
+    tried = true;
+    QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(4, lock->height() / 2));
+    if (combo->isEnabled()) {
+      combo->setCurrentIndex(1);
+      emit combo->activated(1);
+    }
+  });
+  meddler.start();
+  dialog->OnStart();
+  meddler.stop();
+  operatorTimer.stop();
+  ASSERT_TRUE(tried);
+  EXPECT_TRUE(lock->isChecked());
+  EXPECT_EQ(dialog->Core().m_Lock, 1);
+  EXPECT_FALSE(combo->isEnabled());
+  EXPECT_EQ(dialog->Scanner().paramFilePath, parameters);
+  EXPECT_EQ(ResultFilePath(), result);
+  EXPECT_EQ(ReadCardCounter(result, "Good"), 1);
+  EXPECT_EQ(ReadCardCounter(result, "Bad"), 1);
+  EXPECT_FALSE(dialog->Core().ResultText().empty());
+  // Once the run is over, Lock can be cleared again.
+  QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(4, lock->height() / 2));
+  EXPECT_FALSE(lock->isChecked());
+  EXPECT_TRUE(combo->isEnabled());
+}
+
+// Port mapping that puts a drive beyond the sixteen slots: the Start says
+// so and stops before any drive is worked on.
+TEST_F(StationDialogTest, PortMappingBeyondTheSlotsIsRefusedBeforeAnyDriveIsWorkedOn) {
+  DiscoveryRig rig(
+      "[controller usb0]\nindex = 0\nports = 8\n"
+      "[controller usb1]\nindex = 1\nports = 8\n"
+      "[controller usb2]\nindex = 2\nports = 8\n" +
+      FlashDevice("last", "usb0:8", "SER0001", "", "qx7150-small") +
+      FlashDevice("second", "usb1:1", "SER0002", "", "qx7150-small") +
+      FlashDevice("third", "usb2:1", "SER0003", "", "qx7150-small"));
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  WriteParameterFile();
+  testing::WriteAll(work_.File("KV9-MP.ini"), testing::ReadAll(work_.File("KV9-MP.ini")) +
+                                                  "[Configuration]\nUSB port mapping = 1\n");
+  Open();
+  for (const char* name : {"last", "second", "third"}) rig.Rig().Storage(name)->ClearCommandLog();
+  QTimer operatorTimer;
+  Operate(rig, {"last", "second", "third"}, operatorTimer);
+  dialog->OnStart();
+  operatorTimer.stop();
+  ASSERT_EQ(boxes.Count(), 1u);
+  const std::string third(1, static_cast<char>('A' + rig.LetterIndex("third")));
+  EXPECT_NE(boxes.Boxes()[0].text.find("Drive " + third + ": slot 17"), std::string::npos)
+      << boxes.Boxes()[0].text;
+  for (const char* name : {"last", "second", "third"}) {
+    SCOPED_TRACE(name);
+    for (const sim::CommandRecord& c : rig.Rig().CommandLog(name)) {
+      EXPECT_NE(c.cdb[0], 0x2A);  // nothing written
+      EXPECT_NE(c.cdb[0], 0x1B);  // nothing ejected
+    }
+  }
+  EXPECT_TRUE(pulled.empty());
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 0);
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 0);
+  EXPECT_TRUE(dialog->Control(1004)->isEnabled());
+}
+
+// Closing the station while a job waits for a drive that is never pulled:
+// the wait ends, the run finishes and the dialog closes.
+TEST_F(StationDialogTest, CloseEndsTheWaitForADriveThatIsNeverPulled) {
+  DiscoveryRig rig(TwoDrives("write_errors = 100\n"));
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  WriteParameterFile();
+  Open();
+  QTimer operatorTimer;
+  // The operator pulls the passed drive only.
+  Operate(rig, {"d1"}, operatorTimer);
+  bool closed = false, rescued = false;
+  uint64_t closedAt = 0;
+  QTimer closer;
+  closer.setInterval(1);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (closed) {
+      // A wait that the close did not end: the drive is pulled after an
+      // hour on the station clock so that the test ends.
+      if (!rescued && plat::clock().TickMs() > closedAt + 3600 * 1000) {
+        rescued = rig.Rig().Unplug("d2");
+      }
+      return;
+    }
+    bool ejected = false;
+    for (const sim::CommandRecord& c : rig.Rig().CommandLog("d2")) {
+      ejected = ejected || (c.cdb[0] == 0x1B && (c.cdb[4] & 0x02));
+    }
+    if (!ejected || pulled.empty()) return;
+    closed = true;
+    closedAt = plat::clock().TickMs();
+    dialog->close();
+  });
+  closer.start();
+  dialog->OnStart();
+  closer.stop();
+  operatorTimer.stop();
+  ASSERT_TRUE(closed);
+  EXPECT_FALSE(rescued);
+  EXPECT_TRUE(rig.Rig().IsPlugged("d2"));
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 1);
+  EXPECT_FALSE(dialog->Core().m_Pool.IsCreated());
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(dialog->isVisible());
+}
+
 TEST_F(StationDialogTest, StartWithoutDrivesSaysSoAndGivesTheCommandsBack) {
   DiscoveryRig rig(kHub);
   ASSERT_TRUE(rig.ok()) << rig.Error();

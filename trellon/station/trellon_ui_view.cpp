@@ -119,6 +119,8 @@ bool CTrellonUIDlg::PumpUntil(const std::function<bool()>& done) {
   // quit.
   bool quit = false;
   while (!done()) {
+    // Nothing waits for the drives to be pulled any more.
+    if (!quit) m_core->EndUnplugWaits();
     quit = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
