@@ -3,6 +3,8 @@
 // file, one file per opening of the dialog.
 #pragma once
 
+#include <QColor>
+#include <QList>
 #include <QTreeWidget>
 #include <string>
 
@@ -32,13 +34,26 @@ class CTestLogList : public QTreeWidget, public zamble::TestLogSink {
   bool LogFileOpen() const { return file_.IsOpen(); }
 
   // Appends a row with the message up to its first line break (a leading one
-  // skipped), tabs shown as three blanks, and the local time; the list's
-  // text turns black for colour flag 1 and red for 0. The row is scrolled
-  // into view, the message column widened to fit, and the same text written
-  // as a line of the log file.
+  // skipped), tabs shown as three blanks, and the local time, and writes the
+  // same text as a line of the log file at once. The rows reach the list in
+  // batches (Flush): the list's text turns black for colour flag 1 and red
+  // for 0, as the last row asked, the last row is scrolled into view and the
+  // message column widened to fit, once per batch, so that many rows cost
+  // time in proportion to their number.
   void AddLogLine(const std::string& message, int colourFlag) override;
+  // Puts the rows still waiting into the list; it also runs on its own once
+  // the event loop is idle, and whenever the rows waiting are as many as the
+  // list already holds (at least kBatchRows).
+  void Flush();
+  size_t PendingRows() const { return pending_.size(); }
   bool ClearLog();
 
  private:
+  static constexpr size_t kBatchRows = 1024;
+
   zamble::TestLogFile file_;
+  QList<QTreeWidgetItem*> pending_;
+  bool flushQueued_ = false;
+  QColor colour_{0, 0, 0};
+  int neededWidth_ = 0;
 };
