@@ -1,10 +1,12 @@
-// Times 100,000 rows added to the device test's log one AddLogLine at a time
-// (as a failing test logs them, without an event loop in between), against a
-// plain list widget that takes the same rows in one call and scrolls to the
-// last. Prints both times and the ratio, ours to the plain list's.
+// Times 100,000 rows added to the device test's log, and written to its log
+// file, one AddLogLine at a time (as a failing test logs them, without an
+// event loop in between), against a plain list widget that takes the same
+// rows in one call and scrolls to the last. Prints both times and the ratio,
+// ours to the plain list's.
 //
 //   zamble_log_bench [rows]
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <chrono>
 #include <cstdio>
@@ -34,7 +36,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
 
-  CTestLogList log;
+  // The rows go to a log file too, as in the test dialog.
+  QTemporaryDir folder;
+  CTestLogList log(folder.filePath(QStringLiteral("USB@bench.DAT")).toStdString());
   log.InsertLogColumns();
   log.resize(640, 200);
   log.show();

@@ -1,5 +1,6 @@
 #include "zamble/ui/test_log_list.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QPalette>
@@ -15,6 +16,7 @@ CTestLogList::CTestLogList(const std::string& fileName, QWidget* parent) : QTree
   setSelectionMode(QAbstractItemView::SingleSelection);
   setAllColumnsShowFocus(true);
   header()->setStretchLastSection(false);
+  MeasureAsciiAdvances();
   OpenLogFile(fileName);
 }
 
@@ -50,7 +52,7 @@ void CTestLogList::AddLogLine(const std::string& message, int colourFlag) {
   row->setText(1, QString::fromStdString(time));
   pending_.append(row);
   colour_ = colourFlag == 1 ? QColor(0, 0, 0) : QColor(255, 0, 0);
-  neededWidth_ = std::max(neededWidth_, fontMetrics().horizontalAdvance(text) + 10);
+  neededWidth_ = std::max(neededWidth_, WidthNeeded(text));
 
   file_.Write(zamble::LogFileLine(time, shown));
 
@@ -62,6 +64,35 @@ void CTestLogList::AddLogLine(const std::string& message, int colourFlag) {
     flushQueued_ = true;
     QTimer::singleShot(0, this, [this] { Flush(); });
   }
+}
+
+void CTestLogList::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange) MeasureAsciiAdvances();
+  QTreeWidget::changeEvent(event);
+}
+
+void CTestLogList::MeasureAsciiAdvances() {
+  const QFontMetrics fm = fontMetrics();
+  for (size_t c = 0; c < asciiAdvance_.size(); ++c) {
+    asciiAdvance_[c] = fm.horizontalAdvance(QChar(static_cast<char16_t>(c)));
+  }
+}
+
+int CTestLogList::WidthNeeded(const QString& text) const {
+  // Laying a text out is the dearest step of a row: a plain ASCII text whose
+  // width by its characters' advances (with room for kerning) cannot widen
+  // the column is not laid out.
+  int estimate = 0;
+  bool ascii = true;
+  for (QChar c : text) {
+    if (c.unicode() >= asciiAdvance_.size()) {
+      ascii = false;
+      break;
+    }
+    estimate += asciiAdvance_[c.unicode()];
+  }
+  if (ascii && estimate + estimate / 8 + 10 <= std::max(columnWidth(0), neededWidth_)) return 0;
+  return fontMetrics().horizontalAdvance(text) + 10;
 }
 
 void CTestLogList::Flush() {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QList>
 #include <QTreeWidget>
+#include <array>
 #include <string>
 
 #include "zamble/test/test_sinks.h"
@@ -48,12 +49,21 @@ class CTestLogList : public QTreeWidget, public zamble::TestLogSink {
   size_t PendingRows() const { return pending_.size(); }
   bool ClearLog();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   static constexpr size_t kBatchRows = 1024;
+
+  void MeasureAsciiAdvances();
+  // The width a row's text asks of the message column (text width plus 10),
+  // or 0 when it surely fits the column as it is or is about to become.
+  int WidthNeeded(const QString& text) const;
 
   zamble::TestLogFile file_;
   QList<QTreeWidgetItem*> pending_;
   bool flushQueued_ = false;
   QColor colour_{0, 0, 0};
   int neededWidth_ = 0;
+  std::array<int, 128> asciiAdvance_{};
 };

@@ -90,6 +90,15 @@ TEST(TestLogListTest, WidensTheMessageColumnAndColoursTheList) {
   log.AddLogLine("failed", 0);
   log.Flush();
   EXPECT_EQ(log.palette().color(QPalette::Text), QColor(255, 0, 0));
+  // Text beyond ASCII, shown as UTF-8, widens the column to its own width.
+  std::string wide;
+  for (int i = 0; i < 100; ++i) wide += "\xE4\xB8\xAD";
+  log.AddLogLine(wide, 1);
+  log.Flush();
+  const QString shown = log.topLevelItem(log.topLevelItemCount() - 1)->text(0);
+  EXPECT_EQ(shown, QString::fromStdString(wide));
+  const int wideNeeded = log.fontMetrics().horizontalAdvance(shown) + 10;
+  EXPECT_EQ(log.columnWidth(0), std::max(needed, wideNeeded));
   EXPECT_TRUE(log.ClearLog());
   EXPECT_EQ(log.topLevelItemCount(), 0);
 }
