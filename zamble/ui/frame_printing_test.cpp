@@ -7,6 +7,7 @@
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -152,6 +153,9 @@ TEST_F(FramePrintCommandsTest, PreviewAndSetupShowTheStandardDialogs) {
     auto* dlg = qobject_cast<QPrintPreviewDialog*>(w);
     if (!dlg) return false;
     previewed = true;
+    // The preview holds the descriptor text's page.
+    auto* pages = dlg->findChild<QPrintPreviewWidget*>();
+    EXPECT_TRUE(pages != nullptr && pages->pageCount() == 1);
     QMetaObject::invokeMethod(dlg, "reject", Qt::QueuedConnection);
     return true;
   });
