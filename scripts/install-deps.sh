@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libusb-1.0-0-dev libudev-dev libdbus-1-dev
   dosfstools mtools usb.ids
-  xvfb xauth
+  xvfb xauth libx11-dev poppler-utils
 )
 
 missing=()

@@ -1,5 +1,7 @@
 #include "platform/topology/descriptors.h"
 
+#include "platform/fs/unicode_text.h"
+
 namespace plat::topo {
 
 namespace {
@@ -48,6 +50,9 @@ std::vector<uint8_t> MakeStringDescriptor(const std::u16string& text) {
 
 std::vector<uint8_t> MakeStringDescriptor(const std::string& text) {
   std::u16string wide;
+  if (fs::Utf8ToUtf16(text, wide)) return MakeStringDescriptor(wide);
+  // Not UTF-8: each byte is a character of its own.
+  wide.clear();
   for (char c : text) wide.push_back(static_cast<char16_t>(static_cast<uint8_t>(c)));
   return MakeStringDescriptor(wide);
 }
@@ -59,11 +64,13 @@ std::vector<uint8_t> MakeLanguageDescriptor(const std::vector<uint16_t>& languag
 }
 
 std::string StringDescriptorText(const std::vector<uint8_t>& descriptor) {
-  std::string text;
-  if (descriptor.size() < 2) return text;
+  if (descriptor.size() < 2) return {};
   size_t end = descriptor[0] < descriptor.size() ? descriptor[0] : descriptor.size();
-  for (size_t i = 2; i + 2 <= end; i += 2) text.push_back(static_cast<char>(descriptor[i]));
-  return text;
+  std::u16string wide;
+  for (size_t i = 2; i + 2 <= end; i += 2) {
+    wide.push_back(static_cast<char16_t>(descriptor[i] | (descriptor[i + 1] << 8)));
+  }
+  return fs::Utf16ToUtf8(wide);
 }
 
 std::vector<uint8_t> MakeHubDescriptor(uint8_t ports, uint16_t characteristics,

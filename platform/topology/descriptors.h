@@ -36,12 +36,13 @@ struct DeviceDescriptorFields {
 
 std::array<uint8_t, 18> MakeDeviceDescriptor(const DeviceDescriptorFields& f);
 
-// String descriptor of a text: each byte of `text` becomes one UTF-16 unit.
+// String descriptor of a text: UTF-8 text as its UTF-16 units; text that is
+// not UTF-8 with each byte as one unit.
 std::vector<uint8_t> MakeStringDescriptor(const std::string& text);
 std::vector<uint8_t> MakeStringDescriptor(const std::u16string& text);
 // String descriptor 0: the list of language ids.
 std::vector<uint8_t> MakeLanguageDescriptor(const std::vector<uint16_t>& languageIds);
-// The text of a string descriptor, each UTF-16 unit narrowed to its low byte.
+// The text of a string descriptor as UTF-8.
 std::string StringDescriptorText(const std::vector<uint8_t>& descriptor);
 
 // Hub descriptor (type 0x29) for `ports` ports; the removable and power masks

@@ -41,6 +41,14 @@ TEST(DescriptorsTest, StringAndLanguageDescriptors) {
   EXPECT_EQ(StringDescriptorText(s), "AB");
   EXPECT_EQ(MakeLanguageDescriptor({0x0409, 0x0804}),
             (std::vector<uint8_t>{6, 3, 0x09, 0x04, 0x04, 0x08}));
+  // UTF-8 text gives its UTF-16 units; other bytes stand for themselves.
+  EXPECT_EQ(MakeStringDescriptor(std::string("\xE4\xBC\x98\xE7\x9B\x98")),
+            (std::vector<uint8_t>{6, 3, 0x18, 0x4F, 0xD8, 0x76}));
+  EXPECT_EQ(MakeStringDescriptor(std::string("\xE9t\xE9")),
+            (std::vector<uint8_t>{8, 3, 0xE9, 0, 't', 0, 0xE9, 0}));
+  // The text of a descriptor is UTF-8 again.
+  EXPECT_EQ(StringDescriptorText({6, 3, 0x18, 0x4F, 0xD8, 0x76}), "\xE4\xBC\x98\xE7\x9B\x98");
+  EXPECT_EQ(StringDescriptorText({4, 3, 0xE9, 0}), "\xC3\xA9");
   // bLength is one byte: a long text is cut to 126 characters.
   EXPECT_EQ(MakeStringDescriptor(std::string(200, 'x')).size(), 254u);
 }

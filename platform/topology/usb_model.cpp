@@ -1,5 +1,7 @@
 #include "platform/topology/usb_model.h"
 
+#include "platform/topology/descriptors.h"
+
 namespace plat::topo {
 
 const StringDescriptor* UsbDevice::FindString(uint8_t index, uint16_t languageId) const {
@@ -12,13 +14,8 @@ const StringDescriptor* UsbDevice::FindString(uint8_t index, uint16_t languageId
 std::string UsbDevice::StringText(uint8_t index) const {
   if (index == 0 || languageIds.empty()) return {};
   const StringDescriptor* s = FindString(index, languageIds.front());
-  if (s == nullptr || s->bytes.size() < 2) return {};
-  std::string text;
-  size_t end = s->bytes[0] < s->bytes.size() ? s->bytes[0] : s->bytes.size();
-  for (size_t i = 2; i + 2 <= end; i += 2) {
-    text.push_back(static_cast<char>(s->bytes[i]));
-  }
-  return text;
+  if (s == nullptr) return {};
+  return StringDescriptorText(s->bytes);
 }
 
 int UsbWorld::FindDevice(uint32_t stableId) const {

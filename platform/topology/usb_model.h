@@ -109,7 +109,7 @@ struct UsbDevice {
   uint8_t SerialIndex() const { return deviceDescriptor[16]; }
   // The string descriptor for (index, languageId), or null when the device has none.
   const StringDescriptor* FindString(uint8_t index, uint16_t languageId) const;
-  // The text of string `index` in the first language (UTF-16 narrowed to bytes), "" none.
+  // The text of string `index` in the first language as UTF-8, "" none.
   std::string StringText(uint8_t index) const;
 
   bool operator==(const UsbDevice&) const = default;

@@ -89,7 +89,7 @@ Bytes NodeInformation(const topo::UsbHub& hub) {
 }
 
 Bytes ConnectionInformation(const topo::UsbWorld& world, const topo::UsbPort& port,
-                            uint32_t outSize) {
+                            uint32_t outSize, bool withSpeed) {
   const topo::UsbDevice* d =
       port.device >= 0 && static_cast<size_t>(port.device) < world.devices.size()
           ? &world.devices[static_cast<size_t>(port.device)]
@@ -102,7 +102,13 @@ Bytes ConnectionInformation(const topo::UsbWorld& world, const topo::UsbPort& po
   if (connected) {
     std::memcpy(&b[4], d->deviceDescriptor.data(), 18);
     b[22] = d->currentConfiguration;
-    b[23] = d->speed == topo::UsbSpeed::kLow ? 1 : 0;
+    if (withSpeed) {
+      b[23] = d->speed == topo::UsbSpeed::kLow    ? kUsbLowSpeed
+              : d->speed == topo::UsbSpeed::kHigh ? kUsbHighSpeed
+                                                  : kUsbFullSpeed;
+    } else {
+      b[23] = d->speed == topo::UsbSpeed::kLow ? 1 : 0;
+    }
     b[24] = d->isHub ? 1 : 0;
     Put16(b, 25, d->address);
     Put32(b, 27, static_cast<uint32_t>(pipes));
@@ -160,6 +166,7 @@ bool HubIoctl(const WinView& view, size_t h, uint32_t code, const Bytes& in, uin
   uint32_t minOut = 0;
   switch (code) {
     case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION:
+    case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX:
       minOut = kUsbNodeConnectionInformationSize;
       break;
     case IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION:
@@ -185,7 +192,9 @@ bool HubIoctl(const WinView& view, size_t h, uint32_t code, const Bytes& in, uin
   bool connected = d != nullptr && port.connectionStatus == topo::kDeviceConnected;
   switch (code) {
     case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION:
-      out = ConnectionInformation(world, port, outSize);
+    case IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX:
+      out = ConnectionInformation(world, port, outSize,
+                                  code == IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX);
       return true;
     case IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION:
       if (in.size() < kUsbDescriptorRequestSize) return Fail(kErrorInvalidParameter);

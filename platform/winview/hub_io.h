@@ -20,6 +20,13 @@ inline constexpr uint32_t IOCTL_USB_GET_DESCRIPTOR_FROM_NODE_CONNECTION = 0x2204
 inline constexpr uint32_t IOCTL_USB_GET_NODE_CONNECTION_NAME = 0x220414;
 inline constexpr uint32_t IOCTL_USB_GET_NODE_CONNECTION_DRIVERKEY_NAME = 0x220420;
 inline constexpr uint32_t IOCTL_GET_HCD_DRIVERKEY_NAME = 0x220424;
+// The same record as IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, but byte 23
+// holds the device's speed (kUsbLowSpeed, kUsbFullSpeed, kUsbHighSpeed) in
+// place of the low-speed flag.
+inline constexpr uint32_t IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX = 0x220448;
+inline constexpr uint8_t kUsbLowSpeed = 0;
+inline constexpr uint8_t kUsbFullSpeed = 1;
+inline constexpr uint8_t kUsbHighSpeed = 2;
 
 // Record sizes.
 inline constexpr uint32_t kUsbNodeInformationSize = 76;

@@ -99,12 +99,13 @@ class WinViewTest : public ::testing::Test {
     EXPECT_EQ(got, actual);
     return NameAt(&full[lengthAt + 4], actual - lengthAt - 4);
   }
-  static std::vector<uint8_t> Connection(const UsbNodeHandle& h, uint32_t port,
-                                         uint32_t size = 365) {
+  static std::vector<uint8_t> Connection(
+      const UsbNodeHandle& h, uint32_t port, uint32_t size = 365,
+      uint32_t code = IOCTL_USB_GET_NODE_CONNECTION_INFORMATION) {
     std::vector<uint8_t> b(size, 0);
     std::memcpy(b.data(), &port, 4);
     uint32_t got = 0;
-    if (!h.Ioctl(IOCTL_USB_GET_NODE_CONNECTION_INFORMATION, b.data(), size, b.data(), size, &got)) {
+    if (!h.Ioctl(code, b.data(), size, b.data(), size, &got)) {
       return {};
     }
     b.resize(got);
@@ -419,6 +420,14 @@ TEST_F(WinViewTest, ConnectionInformationRecords) {
       "\\\\.\\" + QueryName(*OpenHostController("\\\\.\\HCD0"), IOCTL_USB_GET_ROOT_HUB_NAME, 0));
   std::vector<uint8_t> hubPort = Connection(*root, 1);
   EXPECT_EQ(hubPort[24], 1);  // DeviceIsHub
+  EXPECT_EQ(hubPort[23], 0);  // not low speed
+  // The extended record gives each device's own speed in byte 23.
+  const uint32_t ex = IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX;
+  EXPECT_EQ(Connection(*uroot, 1, 365, ex)[23], kUsbLowSpeed);
+  EXPECT_EQ(Connection(*root, 1, 365, ex)[23], kUsbHighSpeed);
+  std::vector<uint8_t> kbEx = Connection(*uroot, 1, 365, ex);
+  kbEx[23] = kb[23];
+  EXPECT_EQ(kbEx, kb);  // the rest of the record is the same
   // Pipes are cut to what the buffer holds; a buffer below the record fails.
   EXPECT_EQ(Connection(*root, 12, 35 + 11).size(), 46u);
   EXPECT_EQ(Connection(*root, 12, 35).size(), 35u);

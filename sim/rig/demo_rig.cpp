@@ -98,8 +98,8 @@ RigDescription DemoRigDescription() {
   test.kind = DeviceKind::kTestDevice;
   test.kindWord = "testdevice";
   test.at = {"usb2", 7};
-  test.identity = {
-      kPlaceholderVendorId, kTestDeviceProductId, 0x0100, "Generic", "USB Test Device", ""};
+  test.identity = {kPlaceholderVendorId, kTestDeviceProductId, 0x0100, "Generic",
+                   "USB Test Device",    "SIMTD0000001"};
   rig.devices.push_back(test);
 
   DeviceDescription keyboard;

@@ -142,20 +142,30 @@ bool DeviceIo::OpenTestPipes(int bulkInPosition, int bulkOutPosition, int interr
 }
 
 bool DeviceIo::CloseTestPipes() {
-  // A closed entry is made invalid, so that a later close cannot hit a
-  // handle number the system has handed out again.
-  auto close = [this](size_t entry) {
+  // Every entry is closed, also after a failed one, and made invalid, so
+  // that no handle is left for the next opening to write over and a later
+  // close cannot hit a handle number the system has handed out again. Each
+  // failure is logged.
+  bool ok = true;
+  auto close = [this, &ok](size_t entry) {
     HANDLE h = handles_[entry];
-    if (h == kInvalidHandleValue) return true;
+    if (h == kInvalidHandleValue) return;
     handles_[entry] = kInvalidHandleValue;
-    return plat::CloseHandle(h);
+    if (plat::CloseHandle(h)) return;
+    ok = false;
+    if (entry == static_cast<size_t>(kDeviceHandleEntry)) {
+      Log(" ********* Can't Close device ************** ");
+    } else {
+      Log(plat::Format(" ********* Can't Close pipe (%s) ************** ",
+                       plat::usb::PipeName(static_cast<int>(entry)).c_str()));
+    }
   };
-  if (!close(kDeviceHandleEntry)) return false;
+  close(static_cast<size_t>(kDeviceHandleEntry));
   for (int position : testPipes_) {
     if (position < 0 || position >= kDeviceHandleEntry) continue;
-    if (!close(static_cast<size_t>(position))) return false;
+    close(static_cast<size_t>(position));
   }
-  return true;
+  return ok;
 }
 
 bool DeviceIo::OpenAllPipes(int count) {

@@ -215,6 +215,22 @@ TEST_F(DeviceIoTest, TestPipesOpenIntoTheirEntriesAndClose) {
   EXPECT_TRUE(io_.CloseTestPipes());
 }
 
+TEST_F(DeviceIoTest, ClosingTheTestPipesGoesOnPastAFailedClose) {
+  ASSERT_TRUE(io_.OpenTestPipes(0, 1, 2));
+  // The device's and one pipe's handles were closed behind the table's back.
+  ASSERT_TRUE(plat::CloseHandle(io_.PipeHandle(kDeviceHandleEntry)));
+  ASSERT_TRUE(plat::CloseHandle(io_.PipeHandle(1)));
+  log_.lines.clear();
+  EXPECT_FALSE(io_.CloseTestPipes());
+  EXPECT_EQ(log_.lines, (Lines{" ********* Can't Close device ************** ",
+                               " ********* Can't Close pipe (PIPE01) ************** "}));
+  for (int entry : {0, 1, 2, kDeviceHandleEntry}) {
+    EXPECT_EQ(io_.PipeHandle(entry), plat::kInvalidHandleValue) << entry;
+  }
+  // PIPE00 and PIPE02 were closed all the same (the fixture counts handles).
+  EXPECT_TRUE(io_.CloseTestPipes());
+}
+
 TEST_F(DeviceIoTest, HandlesStillOpenAreClosedWithTheObject) {
   {
     testing::LogRecorder log;

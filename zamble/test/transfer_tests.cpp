@@ -109,14 +109,14 @@ int TransferTests::RunBulkInterruptTest() {
   pipes_.SelectPipes(kTypeInterrupt);
   io_.OpenTestPipes(pipes_.InPosition(kTypeBulk), pipes_.OutPosition(kTypeBulk),
                     pipes_.InPosition(kTypeInterrupt));
-  io_.Log(GetDescriptorTest() ? "01-GetDescriptorTest() passed."
-                              : "01-GetDescriptorTest() failed.");
-  int result = BulkInterruptIterations(count);
+  const bool descriptorPassed = GetDescriptorTest();
+  io_.Log(descriptorPassed ? "01-GetDescriptorTest() passed." : "01-GetDescriptorTest() failed.");
+  int result = BulkInterruptIterations(count, descriptorPassed);
   io_.CloseTestPipes();
   return result;
 }
 
-int TransferTests::BulkInterruptIterations(int count) {
+int TransferTests::BulkInterruptIterations(int count, bool descriptorPassed) {
   const int bulkIn = pipes_.InPosition(kTypeBulk);
   const int bulkOut = pipes_.OutPosition(kTypeBulk);
   const int interruptIn = pipes_.InPosition(kTypeInterrupt);
@@ -222,6 +222,13 @@ int TransferTests::BulkInterruptIterations(int count) {
     }
     progress_.SetPos(r + 1);
   }
+  // The iterations go on after a failed descriptor test, but the run as a
+  // whole has failed: it ends without the congratulation.
+  if (!descriptorPassed) {
+    io_.Log(plat::Format("********** Test %d times finish, descriptor test failed *************",
+                         count));
+    return 0;
+  }
   io_.Log(plat::Format("********** congratulations Test %d times finish *************", count));
   return 1;
 }
@@ -250,11 +257,13 @@ void TransferTests::RunBulkReadTest() {
   for (int r = 0; r < count; ++r) {
     std::fill(buffer.begin(), buffer.end(), uint8_t{0});
     uint32_t n = 0;
-    if (!plat::ReadFile(pipe, buffer.data(), size, &n)) {
+    // A failed read is one failure: its buffer holds no data to compare.
+    const bool read = plat::ReadFile(pipe, buffer.data(), size, &n);
+    if (!read) {
       io_.Log(plat::Format(" ************* Read Bulk test ERROR ****************** %d length=%d", r,
                            static_cast<int>(n)));
     }
-    for (uint32_t i = 0; i < size / 4; ++i) {
+    for (uint32_t i = 0; read && i < size / 4; ++i) {
       const uint8_t* p = buffer.data() + 4 * i;
       const uint32_t word = (static_cast<uint32_t>(p[0]) << 24) |
                             (static_cast<uint32_t>(p[1]) << 16) |

@@ -40,7 +40,8 @@ enum IsoTestState : int {
 
 // The device descriptor the descriptor test expects: USB 2.0, class 0/0/0,
 // bMaxPacketSize0 64, one configuration, with the test firmware's ids,
-// release and string indexes.
+// release and string indexes. The program reads them from its settings;
+// these are the defaults.
 struct ExpectedDevice {
   uint16_t idVendor = 0x1234;
   uint16_t idProduct = 0x7000;
@@ -61,8 +62,8 @@ class TransferTests {
 
   void SetExpectedDevice(const ExpectedDevice& device) { expected_ = device; }
 
-  // 1 when every iteration passed, else 0 (also when the count dialog was
-  // not closed with OK).
+  // 1 when the descriptor test and every iteration passed, else 0 (also
+  // when the count dialog was not closed with OK).
   int RunBulkInterruptTest();
   // True when the device returned the expected device descriptor.
   bool GetDescriptorTest();
@@ -93,7 +94,7 @@ class TransferTests {
   uint16_t DataOffset() const { return dataOffset_; }
 
  private:
-  int BulkInterruptIterations(int count);
+  int BulkInterruptIterations(int count, bool descriptorPassed);
   void IsoStep();
   void CloseIsoHandlesSilently();
 

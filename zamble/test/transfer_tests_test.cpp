@@ -11,6 +11,7 @@
 
 #include "platform/base/crt_random.h"
 #include "platform/base/format.h"
+#include "sim/rig/demo_rig.h"
 #include "zamble/test/iso_measure.h"
 #include "zamble/test/test_bench_for_test.h"
 
@@ -114,13 +115,37 @@ TEST_F(BulkInterrupt, AnotherDeviceDescriptorFailsTheDescriptorTestAndTheRunGoes
   other.idProduct = 0x7001;
   tests_.SetExpectedDevice(other);
   prompts_.bulkCount = 2;
-  EXPECT_EQ(tests_.RunBulkInterruptTest(), 1);
+  // The iterations run, but the run has failed and is not congratulated.
+  EXPECT_EQ(tests_.RunBulkInterruptTest(), 0);
+  EXPECT_EQ(progress_.positions, (std::vector<int>{1, 2}));
+  EXPECT_FALSE(log_.Has("********** congratulations Test 2 times finish *************"));
+  EXPECT_EQ(log_.lines.back(),
+            "********** Test 2 times finish, descriptor test failed *************");
   const Lines head(log_.From(" Compare Device Desciptor.... "));
   ASSERT_GE(head.size(), 4u);
   EXPECT_EQ(Lines(head.begin(), head.begin() + 4),
             (Lines{" Compare Device Desciptor.... ", "Error",
                    " ******************* ERROR *********************",
                    "01-GetDescriptorTest() failed."}));
+}
+
+TEST(ExpectedDeviceTest, TheDemoRigsTestDeviceSendsWhatTheDefaultsExpect) {
+  sim::TempFolder folder;
+  sim::Rig::Options o;
+  o.stateFolder = folder.Path();
+  o.ticker = false;
+  std::string error;
+  std::shared_ptr<sim::Rig> rig = sim::Rig::Create(sim::DemoRigDescription(), o, &error);
+  ASSERT_TRUE(rig) << error;
+  const ExpectedDevice defaults;
+  int found = 0;
+  const std::shared_ptr<const plat::topo::UsbWorld> world = rig->Topology();
+  for (const plat::topo::UsbDevice& d : world->devices) {
+    if (d.ProductId() != defaults.idProduct) continue;
+    ++found;
+    EXPECT_EQ(d.deviceDescriptor, ExpectedDeviceDescriptor(defaults));
+  }
+  EXPECT_EQ(found, 1);
 }
 
 TEST_F(BulkInterrupt, AWeakMemoryCellIsReportedAsAMismatch) {
@@ -301,13 +326,11 @@ TEST_F(BulkRead, FailedReadsAreLoggedAndTheTestGoesOn) {
     if (pos == 33) rig_->Unplug("testdev");
   };
   tests_.RunBulkReadTest();
-  EXPECT_FALSE(log_.Has(" ************* Read Bulk test ERROR ****************** 0 length=0"));
-  EXPECT_TRUE(log_.Has(" ************* Read Bulk test ERROR ****************** 1 length=0"));
-  EXPECT_TRUE(log_.Has(" ************* Read Bulk test ERROR ****************** 2 length=0"));
-  // A zeroed buffer: every word but the first differs, in both failed reads.
-  EXPECT_EQ(log_.Count(" ********** Compare Bulk Received data ERROR *********************"),
-            2u * 1023u);
-  EXPECT_EQ(log_.lines.back(), " ~~~~~~~~~~ Bulk In Transfer test 3 times finish ~~~~~~~~~~~~");
+  // Each failed read is logged once; its empty buffer is not compared.
+  EXPECT_EQ(log_.lines, (Lines{" ~~~~~~~~~~ Bulk In Transfer test 3 times start ~~~~~~~~~~~",
+                               " ************* Read Bulk test ERROR ****************** 1 length=0",
+                               " ************* Read Bulk test ERROR ****************** 2 length=0",
+                               " ~~~~~~~~~~ Bulk In Transfer test 3 times finish ~~~~~~~~~~~~"}));
   EXPECT_EQ(progress_.positions, (std::vector<int>{33, 66, 100}));
   EXPECT_TRUE(boxes_.empty());  // the handle was open: it closes
 }

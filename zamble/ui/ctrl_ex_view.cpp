@@ -17,7 +17,7 @@ const ColumnDescription kColumns[3] = {
 };
 
 QString RowText(const char* text) {
-  QString s = QString::fromLatin1(text);
+  QString s = QString::fromUtf8(text);
   s.remove(QLatin1Char('\r'));
   s.remove(QLatin1Char('\n'));
   return s;
@@ -26,7 +26,10 @@ QString RowText(const char* text) {
 }  // namespace
 
 CCtrlExView::CCtrlExView(QWidget* parent) : QTreeWidget(parent) {
-  // A report-style list that keeps its selection shown.
+  // A report-style list that keeps its selection shown, its texts whole.
+  setTextElideMode(Qt::ElideNone);
+  header()->setStretchLastSection(false);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
@@ -49,7 +52,12 @@ void CCtrlExView::AddLine(const std::array<const char*, 3>& texts) {
   auto* row = new QTreeWidgetItem(this);
   for (int i = 0; i < 3; ++i) {
     if (texts[static_cast<size_t>(i)] != nullptr) {
-      row->setText(i, RowText(texts[static_cast<size_t>(i)]));
+      const QString text = RowText(texts[static_cast<size_t>(i)]);
+      row->setText(i, text);
+      // A column widens to its widest text (with the cell's margins), so
+      // that no row is cut; it never narrows below its starting width.
+      const int needed = fontMetrics().horizontalAdvance(text) + kCellMargin;
+      if (columnWidth(i) < needed) setColumnWidth(i, needed);
     }
   }
 }

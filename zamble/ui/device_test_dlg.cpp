@@ -9,8 +9,10 @@
 #include "platform/base/clock.h"
 #include "platform/base/message_box.h"
 #include "platform/ui/dialog_units.h"
+#include "zamble/ui/expected_device_profile.h"
 #include "zamble/ui/log_destination.h"
 #include "zamble/ui/test_log_text.h"
+#include "zamble/ui/zamble_profile.h"
 
 namespace {
 
@@ -103,6 +105,7 @@ bool CDeviceTestDlg::OnInitDialog() {
   // The selected device.
   io_.SetDeviceName(symbolicName_);
   selection_.SetPipes(pipes_);
+  tests_.SetExpectedDevice(ReadExpectedDevice(ZambleProfile()));
 
   zamble::ProgramCommandTable().Recompute(pipes_);
   FillCommandList();
@@ -129,6 +132,7 @@ bool CDeviceTestDlg::OnInitDialog() {
   selection_.SetReadWriteFlags(true, true);
   selection_.SelectPipes(kIsochronous);
   tests_.OpenIsoPipes();
+  m_log->Flush();
   return true;
 }
 
@@ -194,7 +198,7 @@ void CDeviceTestDlg::RunCommand(int index) {
       io_.reset_dev();
       break;
     case zamble::TestCommandAction::kResetPipe:
-      io_.ResetPipe(zamble::ResetPipeName(index));
+      io_.ResetPipe(zamble::ResetPipeName(index, pipes_));
       break;
     case zamble::TestCommandAction::kReadBulk:
       tests_.RunBulkReadTest();
@@ -209,6 +213,7 @@ void CDeviceTestDlg::RunCommand(int index) {
       tests_.RunBulkInterruptTest();
       break;
   }
+  m_log->Flush();
 }
 
 int CDeviceTestDlg::ReadWriteLoop() {
@@ -220,6 +225,7 @@ int CDeviceTestDlg::ReadWriteLoop() {
 
 void CDeviceTestDlg::OnTestTimer() {
   if (windowOpen_) tests_.OnTestTimer();
+  m_log->Flush();
 }
 
 bool CDeviceTestDlg::DestroyWindow() {
@@ -228,6 +234,7 @@ bool CDeviceTestDlg::DestroyWindow() {
   timers_.KillTimer(kTestTimer);
   histogram_.Destroy();
   tests_.CloseIsoPipes();
+  m_log->Flush();
   m_log->CloseLogFile();
   return true;
 }

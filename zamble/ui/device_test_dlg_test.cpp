@@ -32,9 +32,12 @@
 #include "sim/rig/sim_backend.h"
 #include "sim/storage/temp_folder_for_test.h"
 #include "sim/testdev/usb_test_device.h"
+#include "zamble/ui/expected_device_profile.h"
 #include "zamble/ui/left_view.h"
 #include "zamble/ui/log_destination.h"
 #include "zamble/ui/main_frame.h"
+#include "zamble/ui/view_options_profile.h"
+#include "zamble/ui/zamble_profile.h"
 
 namespace {
 
@@ -291,6 +294,35 @@ TEST_F(DeviceTestDlgTest, BulkAndInterruptCheckAndEndpointReset) {
   EXPECT_EQ(log.back(), "reset_dev : request complete, success = 1 nBytes = 0");
 }
 
+TEST_F(DeviceTestDlgTest, TheExpectedDescriptorComesFromTheProfile) {
+  // The bench's device has a serial number string at index 3; a profile
+  // that expects none fails the descriptor test, and the run is not
+  // congratulated.
+  ASSERT_TRUE(ZambleProfile().WriteProfileInt(kOptionSection, kOptionExpectSerialNumber, 0));
+  std::vector<std::string> log;
+  WithTestDialog([&](CDeviceTestDlg& dlg) {
+    WhenModal<CBulkRWCountDlg>([](CBulkRWCountDlg& count) {
+      count.CountEdit()->setText(QStringLiteral("2"));
+      count.OnOK();
+    });
+    DoubleClick(dlg, "Read/Write Bulk Data and Check");
+    log = Column(dlg.LogList());
+  });
+  EXPECT_TRUE(Contains(log, "01-GetDescriptorTest() failed."));
+  EXPECT_FALSE(Contains(log, "********** congratulations Test 2 times finish *************"));
+
+  // Values out of their field's range, like missing ones, read as the defaults.
+  ZambleProfile().WriteProfileInt(kOptionSection, kOptionExpectVendorId, 0x10000);
+  ZambleProfile().WriteProfileInt(kOptionSection, kOptionExpectProductId, 0x7001);
+  const zamble::ExpectedDevice read = ReadExpectedDevice(ZambleProfile());
+  EXPECT_EQ(read.idVendor, 0x1234);
+  EXPECT_EQ(read.idProduct, 0x7001);
+  EXPECT_EQ(read.bcdDevice, 0x0100);
+  EXPECT_EQ(read.iManufacturer, 1);
+  EXPECT_EQ(read.iProduct, 2);
+  EXPECT_EQ(read.iSerialNumber, 0);
+}
+
 TEST_F(DeviceTestDlgTest, IsochronousReadRunsOnTheDialogsTimer) {
   std::vector<std::string> log;
   WithTestDialog([&](CDeviceTestDlg& dlg) {
@@ -306,9 +338,11 @@ TEST_F(DeviceTestDlgTest, IsochronousReadRunsOnTheDialogsTimer) {
     log = Column(dlg.LogList());
     EXPECT_EQ(dlg.Progress().value(), 100);
     // One frame per transfer gives the histogram the value 1, which its own
-    // timer plots just above the bottom.
+    // timer plots on the chart's last row, inside a chart of any height.
     const int bottom = dlg.Histogram().ClientRect().bottom;
-    plat::ui::RunUntil([&] { return dlg.Histogram().Model().CurrentY() == bottom - bottom / 100; });
+    const int y = std::min(bottom - bottom / 100, bottom - 1);
+    plat::ui::RunUntil([&] { return dlg.Histogram().Model().CurrentY() == y; });
+    EXPECT_EQ(dlg.Histogram().Model().CurrentY(), y);
   });
   EXPECT_TRUE(Contains(log, " ~~~~~~~~~~ Isochronous In Transfer test 2 times start ~~~~~~~~~~~"));
   EXPECT_TRUE(

@@ -196,7 +196,8 @@ TEST_F(FrameShellTest, ToolbarAndStatusBar) {
   EXPECT_EQ(frame.ToolBar()->allowedAreas(), Qt::AllToolBarAreas);
   std::vector<std::string> panes;
   for (QLabel* l : frame.Indicators()) panes.push_back(l->text().toStdString());
-  EXPECT_EQ(panes, (std::vector<std::string>{"Ready", "CAP", "NUM", "SCRL"}));
+  // Offscreen no source tells the lock keys: their panes are blank.
+  EXPECT_EQ(panes, (std::vector<std::string>{"Ready", "", "", ""}));
 
   // View: each bar hides and shows again with its check mark.
   struct Bar {

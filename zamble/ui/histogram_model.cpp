@@ -1,5 +1,7 @@
 #include "zamble/ui/histogram_model.h"
 
+#include <algorithm>
+
 namespace zamble {
 
 bool HistogramModel::SetRange(uint32_t lower, uint32_t upper) {
@@ -58,8 +60,12 @@ HistogramModel::Step HistogramModel::NextStep(const HistogramRect& client) {
 
   step.average = TakeAverage();
   if (step.average != 0) {
-    uint32_t bottom = static_cast<uint32_t>(client.bottom);
-    currentY_ = static_cast<int>(bottom - step.average * bottom / range_);
+    // Scaled to the height, every value lies inside the picture: rows top
+    // to bottom - 1, the lowest value on the last row, whatever the height.
+    const uint64_t bottom = static_cast<uint64_t>(std::max(client.bottom, 0));
+    const uint64_t value = std::min<uint64_t>(step.average, range_);
+    const int y = static_cast<int>(bottom - value * bottom / range_);
+    currentY_ = std::clamp(y, client.top, std::max(client.top, client.bottom - 1));
     if (previousY_ == client.bottom + 1) previousY_ = currentY_;
   }
   step.plot = {client.right - 14, previousY_, client.right - 11, currentY_};

@@ -54,7 +54,9 @@ class HistogramModel {
   // One step after the picture has been scrolled: the new vertical grid
   // line, the pieces of the horizontal grid lines at the right edge, and the
   // curve's new segment. A step without values repeats the last y; before
-  // the first value the curve lies at bottom + 1, outside the picture.
+  // the first value the curve lies at bottom + 1, outside the picture. A
+  // value's y is bottom - value x bottom / range, kept within top to
+  // bottom - 1, so the lowest value plots on the last row of any height.
   struct Step {
     HistogramLine gridVertical;
     std::vector<HistogramLine> gridHorizontal;

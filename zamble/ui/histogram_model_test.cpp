@@ -69,9 +69,35 @@ TEST(HistogramModelTest, StepsPlotTheAverageAndScrollTheGrid) {
   m.SetValue(1);
   EXPECT_EQ(m.NextStep(kClient).plot, (HistogramLine{186, 25, 189, 99}));
 
+  // A value above the range plots at the top.
+  m.SetValue(250);
+  EXPECT_EQ(m.NextStep(kClient).plot, (HistogramLine{186, 99, 189, 0}));
+
   // The phase wraps within the period.
-  for (int i = 0; i < 4; ++i) m.NextStep(kClient);
+  for (int i = 0; i < 3; ++i) m.NextStep(kClient);
   EXPECT_EQ(m.GridPhase(), 2);  // 13 less 8 steps of 3, modulo 13
+}
+
+TEST(HistogramModelTest, EveryValuePlotsInsideAChartOfAnyHeight) {
+  struct Case {
+    HistogramRect client;
+    uint32_t value;
+    int y;
+  };
+  const Case cases[] = {
+      {{0, 0, 200, 60}, 1, 59},  {{0, 0, 200, 60}, 50, 30},  {{0, 0, 200, 60}, 100, 0},
+      {{0, 0, 200, 30}, 1, 29},  {{0, 0, 200, 30}, 2, 29},   {{0, 0, 200, 30}, 100, 0},
+      {{0, 0, 200, 100}, 1, 99}, {{0, 0, 200, 250}, 1, 248},
+  };
+  for (const Case& c : cases) {
+    HistogramModel m;
+    m.StartPicture(c.client);
+    m.SetValue(c.value);
+    const HistogramLine plot = m.NextStep(c.client).plot;
+    EXPECT_EQ(plot.y2, c.y) << c.client.bottom << " " << c.value;
+    EXPECT_LT(plot.y2, c.client.bottom);
+    EXPECT_GE(plot.y2, c.client.top);
+  }
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include "zamble/ui/left_view.h"
 
+#include <QHeaderView>
+
 #include "platform/base/format.h"
 #include "platform/base/message_box.h"
 #include "zamble/ui/ctrl_ex_view.h"
 #include "zamble/ui/device_test_dlg.h"
 #include "zamble/ui/node_icons.h"
+#include "zamble/usb/utf8_text.h"
 
 namespace {
 
@@ -26,6 +29,12 @@ CLeftView::CLeftView(CCtrlExView* list, const ZambleViewOptions* options, QWidge
   };
   setHeaderHidden(true);
   setColumnCount(1);
+  // Whole item texts: the column follows its widest item and the view
+  // scrolls sideways when that is wider than the pane.
+  setTextElideMode(Qt::ElideNone);
+  header()->setStretchLastSection(false);
+  header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(this, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* current, QTreeWidgetItem*) { OnSelChanged(current); });
   connect(this, &QTreeWidget::itemDoubleClicked, this, [this] { OnTreeDblClk(); });
@@ -62,9 +71,9 @@ uintptr_t CLeftView::AddTreeLeaf(uintptr_t parent, LeafKind kind,
                                  const std::string& text) {
   QTreeWidgetItem* parentItem =
       parent == 0 ? invisibleRootItem() : reinterpret_cast<QTreeWidgetItem*>(parent);
-  std::string shown = text.substr(0, 1023);
+  std::string shown = zamble::Utf8Prefix(text, 1023);
   auto* item = new QTreeWidgetItem(parentItem);
-  item->setText(0, QString::fromLatin1(shown.c_str()));
+  item->setText(0, QString::fromStdString(shown));
   item->setIcon(0, icons_[ChooseNodeIcon(shown, kind, record.get())]);
   if (record) records_[item] = std::move(record);
   return reinterpret_cast<uintptr_t>(item);
@@ -107,7 +116,7 @@ void CLeftView::OnSelChanged(QTreeWidgetItem* current) {
   viewText_.clear();
   if (current == nullptr) return;
   text_.SetRawString(options_ != nullptr && options_->rawString);
-  text_.RenderNode(current->text(0).toLatin1().toStdString(), RecordOf(current));
+  text_.RenderNode(current->text(0).toStdString(), RecordOf(current));
   viewText_ = text_.Text();
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QScrollBar>
+#include <algorithm>
+
 #include "platform/base/clock.h"
 #include "platform/base/scripted_message_boxes.h"
 #include "platform/device/backend.h"
@@ -47,7 +51,8 @@ QTreeWidgetItem* FindItem(QTreeWidget& tree, const std::string& text) {
 
 // A USB 1.1 controller with a hub on port 1 (the test device on its port 2)
 // and the keyboard on port 2; `extraPipes` more pipes on the test device.
-std::shared_ptr<const plat::topo::UsbWorld> SmallWorld(size_t pipes = 5) {
+std::shared_ptr<const plat::topo::UsbWorld> SmallWorld(
+    size_t pipes = 5, const std::string& product = "USB Test Device") {
   plat::topo::UsbWorldBuilder b;
   int root = b.AddHostController(0, HostControllerKind::kUhci, 2);
   int hub = b.AddHub(root, 1, MakeDevice(plat::topo::HubSpec(0x05E3, 0x0608)), 2);
@@ -55,7 +60,7 @@ std::shared_ptr<const plat::topo::UsbWorld> SmallWorld(size_t pipes = 5) {
   test.vendorId = 0x1234;
   test.productId = 0x7000;
   test.manufacturer = "Generic";
-  test.product = "USB Test Device";
+  test.product = product;
   test.configDescriptor = plat::topo::ConfigDescriptorBuilder(1, 0x80, 100)
                               .Interface(0, 0, 0xFF, 0, 0)
                               .Endpoint(0x81, 2, 64, 0)
@@ -142,6 +147,43 @@ TEST_F(LeftViewTest, SelectionShowsTheItemsDescriptorText) {
   tree.setCurrentItem(FindItem(tree, "[Port2] DeviceConnected :  USB Test Device"));
   EXPECT_NE(tree.ViewText().find("String Descriptor:\r\nLanguageID:         0x0409\r\n"),
             std::string::npos);
+}
+
+TEST_F(LeftViewTest, TextsAreWholeAndInUtf8) {
+  // A Chinese product name, long enough to pass the first column's width.
+  const std::string product = "\xE4\xBC\x98\xE7\x9B\x98 " + std::string(60, 'W');
+  source_->Set(SmallWorld(5, product));
+  CMainFrame frame;
+  frame.resize(500, 300);
+  frame.show();
+  CLeftView& tree = *frame.LeftView();
+  QTreeWidgetItem* device = FindItem(tree, "[Port2] DeviceConnected :  " + product);
+  ASSERT_TRUE(device) << TreeText(tree.RootItem());
+  tree.setCurrentItem(device);
+  const std::string row = "0x0409: \"" + product + "\"";
+  std::vector<std::string> rows = Rows(*frame.ListView());
+  ASSERT_NE(std::find(rows.begin(), rows.end(), row), rows.end());
+  EXPECT_NE(tree.ViewText().find(row), std::string::npos);
+
+  // The descriptor list's first column holds its widest row.
+  CCtrlExView& list = *frame.ListView();
+  const QFontMetrics fm = list.fontMetrics();
+  int widest = 0;
+  for (int i = 0; i < list.topLevelItemCount(); ++i) {
+    widest = std::max(widest, fm.horizontalAdvance(list.topLevelItem(i)->text(0)));
+  }
+  EXPECT_GT(widest, 300);
+  EXPECT_GE(list.columnWidth(0), widest + CCtrlExView::kCellMargin);
+  EXPECT_EQ(list.textElideMode(), Qt::ElideNone);
+
+  // The tree's column follows its widest item; a narrow pane scrolls sideways.
+  tree.resize(120, 200);
+  QCoreApplication::processEvents();
+  const int itemWidth = tree.fontMetrics().horizontalAdvance(device->text(0));
+  EXPECT_GT(tree.columnWidth(0), itemWidth);
+  EXPECT_EQ(tree.textElideMode(), Qt::ElideNone);
+  EXPECT_GT(tree.horizontalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(frame.close());
 }
 
 TEST_F(LeftViewTest, EmptyBusShowsTheRootAlone) {

@@ -5,6 +5,8 @@
 
 namespace zamble {
 
-std::string ReadLogDestination() { return ReadStoredLogFolder(ZambleProfile()); }
+std::string ReadLogDestination() {
+  return ReadStoredLogFolder(ZambleProfile());
+}
 
 }  // namespace zamble

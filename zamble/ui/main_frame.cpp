@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "platform/base/format.h"
@@ -16,7 +17,9 @@
 #include "zamble/ui/ctrl_ex_view.h"
 #include "zamble/ui/frame_commands.h"
 #include "zamble/ui/frame_images.h"
+#include "zamble/ui/frame_printing.h"
 #include "zamble/ui/left_view.h"
+#include "zamble/ui/lock_keys.h"
 #include "zamble/ui/param_dlg.h"
 #include "zamble/ui/qn_file_dialog.h"
 #include "zamble/ui/zamble_profile.h"
@@ -31,6 +34,9 @@ constexpr int kInitialWidth = 1000;
 constexpr int kInitialHeight = 700;
 constexpr uint32_t kNodesChangedDelayMs = 1500;
 constexpr unsigned kRefreshTimer = 2;
+// The lock-key panes' names and how often they look at the keys.
+constexpr const char* kLockPanes[] = {"CAP", "NUM", "SCRL"};
+constexpr int kLockPollMs = 250;
 
 // Toolbar 128; 0 is a separator.
 constexpr int kToolbarButtons[] = {id::kFileNew,   id::kFileOpen,
@@ -74,7 +80,10 @@ const OptionCommand kOptionCommands[] = {
 CMainFrame::CMainFrame(QWidget* parent)
     : QMainWindow(parent),
       options_(ReadViewOptions(ZambleProfile())),
-      commands_(std::make_unique<FrameCommands>(this)) {
+      commands_(std::make_unique<FrameCommands>(this)),
+      printing_(std::make_unique<FramePrinting>(this, [this] {
+        return leftView_ != nullptr ? QString::fromStdString(leftView_->ViewText()) : QString();
+      })) {
   recentFiles_.ReadList(ZambleProfile());
   UpdateTitle();
   setWindowIcon(AppIconImage());
@@ -133,17 +142,30 @@ void CMainFrame::OnCreate() {
   bar->setObjectName(QStringLiteral("statusbar%1").arg(kIdStatusBar));
   indicators_[0] = new QLabel(QString::fromLatin1(kIdleMessage), bar);
   bar->addWidget(indicators_[0], 1);
-  const char* keys[] = {"CAP", "NUM", "SCRL"};
   for (size_t i = 0; i < 3; ++i) {
-    auto* pane = new QLabel(QString::fromLatin1(keys[i]), bar);
+    auto* pane = new QLabel(bar);
     pane->setFrameShape(QFrame::Panel);
     pane->setFrameShadow(QFrame::Sunken);
     pane->setAlignment(Qt::AlignCenter);
-    // The lock keys' states are not known to the toolkit, so the panes show
-    // their names greyed, as an indicator that is off.
-    pane->setEnabled(false);
+    // As wide as its name, which it shows while its lock key is on.
+    pane->setMinimumWidth(
+        pane->fontMetrics().horizontalAdvance(QString::fromLatin1(kLockPanes[i])) +
+        2 * pane->frameWidth() + 6);
     bar->addPermanentWidget(pane);
     indicators_[i + 1] = pane;
+  }
+  UpdateLockPanes();
+  auto* poll = new QTimer(this);
+  connect(poll, &QTimer::timeout, this, [this] { UpdateLockPanes(); });
+  poll->start(kLockPollMs);
+}
+
+void CMainFrame::UpdateLockPanes() {
+  const std::optional<LockKeys> keys = ReadLockKeys();
+  const bool on[3] = {keys && keys->caps, keys && keys->num, keys && keys->scroll};
+  for (size_t i = 0; i < 3; ++i) {
+    const QString text = on[i] ? QString::fromLatin1(kLockPanes[i]) : QString();
+    if (indicators_[i + 1]->text() != text) indicators_[i + 1]->setText(text);
   }
 }
 
@@ -180,13 +202,13 @@ void CMainFrame::ConnectCommands() {
   for (int cmd : {id::kEditUndo, id::kEditCut, id::kEditCopy, id::kEditPaste}) {
     commands_->Action(cmd)->setEnabled(false);
   }
-  // The views draw nothing on paper; the print commands are left disabled.
-  for (int cmd : {id::kFilePrint, id::kFilePrintPreview, id::kFilePrintSetup}) {
-    commands_->Action(cmd)->setEnabled(false);
-  }
   auto on = [this](int cmd, auto handler) {
     connect(commands_->Action(cmd), &QAction::triggered, this, handler);
   };
+  // Print and Print Preview take the descriptor view's text.
+  on(id::kFilePrint, [this] { printing_->OnFilePrint(); });
+  on(id::kFilePrintPreview, [this] { printing_->OnFilePrintPreview(); });
+  on(id::kFilePrintSetup, [this] { printing_->OnFilePrintSetup(); });
   on(id::kFileSave, [this] { OnFileSave(); });
   for (size_t i = 0; i < RecentFileList::kSize; ++i) {
     on(id::kFileMruFile1 + static_cast<int>(i), [this, i] { OnOpenRecentFile(i); });

@@ -19,6 +19,7 @@
 class CCtrlExView;
 class CLeftView;
 class FrameCommands;
+class FramePrinting;
 class QAction;
 class QLabel;
 class QSplitter;
@@ -51,6 +52,9 @@ class CMainFrame : public QMainWindow {
   QToolBar* ToolBar() const { return toolBar_; }
   // The message pane, then the CAP, NUM and SCRL indicators.
   const std::array<QLabel*, 4>& Indicators() const { return indicators_; }
+  // Each lock pane shows its name while its key is on, and is blank when
+  // it is off or no source tells; a timer calls it four times a second.
+  void UpdateLockPanes();
 
   // A device-change notice: with automatic refresh on, an arrival or removal
   // walks the bus at once, a change of the device nodes 1.5 s later.
@@ -74,6 +78,8 @@ class CMainFrame : public QMainWindow {
   CZambleDoc& Document() { return doc_; }
   // The command with the id (menu item, toolbar button or key), or null.
   QAction* CommandAction(int id) const;
+  // The print commands and the program's printer.
+  FramePrinting& Printing() { return *printing_; }
 
  private:
   void OnCreate();
@@ -93,6 +99,7 @@ class CMainFrame : public QMainWindow {
   CZambleDoc doc_;
   RecentFileList recentFiles_;
   std::unique_ptr<FrameCommands> commands_;
+  std::unique_ptr<FramePrinting> printing_;
   QToolBar* toolBar_ = nullptr;
   std::array<QLabel*, 4> indicators_{};
   QSplitter* splitter_ = nullptr;

@@ -120,8 +120,12 @@ TestCommandAction ActionOf(int index) {
   }
 }
 
-std::string ResetPipeName(int index) {
-  return plat::Format("PIPE%02d", index - kCmdResetEndpoint1);
+std::string ResetPipeName(int index, const std::vector<PipeRecord>& pipes) {
+  const uint32_t endpoint = static_cast<uint32_t>(index - kCmdResetEndpoint1 + 1);
+  for (size_t i = 0; i < pipes.size(); ++i) {
+    if (pipes[i].endpointNumber == endpoint) return plat::Format("PIPE%02d", static_cast<int>(i));
+  }
+  return {};
 }
 
 int IntervalColumnWidth(int listWidth) {

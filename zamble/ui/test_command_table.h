@@ -81,8 +81,10 @@ class TestCommandTable {
 TestCommandTable& ProgramCommandTable();
 
 TestCommandAction ActionOf(int index);
-// The pipe that the reset row `index` (4 to 11) resets: "PIPE%02d" of index - 4.
-std::string ResetPipeName(int index);
+// The pipe that the reset row `index` (4 to 11, "Reset Endpoint1" to "8")
+// resets: "PIPE%02d" of the list position of the first of `pipes` whose
+// endpoint number is index - 3; empty when none has that number.
+std::string ResetPipeName(int index, const std::vector<PipeRecord>& pipes);
 
 // The endpoint list: column titles and widths, and the texts of one pipe's row.
 struct EndpointColumn {

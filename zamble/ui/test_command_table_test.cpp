@@ -84,9 +84,14 @@ TEST(TestCommandTableTest, ActionsAndResetPipes) {
   for (int i = kCmdResetEndpoint1; i <= kCmdResetEndpoint8; ++i) {
     EXPECT_EQ(ActionOf(i), TestCommandAction::kResetPipe);
   }
-  // "Reset Endpoint1" resets the first pipe of the list, whatever its number.
-  EXPECT_EQ(ResetPipeName(kCmdResetEndpoint1), "PIPE00");
-  EXPECT_EQ(ResetPipeName(kCmdResetEndpoint8), "PIPE07");
+  // "Reset EndpointN" resets the first pipe whose endpoint number is N,
+  // wherever it stands in the list.
+  const std::vector<PipeRecord> pipes = {Pipe(2, 0, 2), Pipe(1, 1, 2), Pipe(1, 0, 2)};
+  EXPECT_EQ(ResetPipeName(kCmdResetEndpoint1, pipes), "PIPE01");
+  EXPECT_EQ(ResetPipeName(kCmdResetEndpoint1 + 1, pipes), "PIPE00");
+  EXPECT_EQ(ResetPipeName(kCmdResetEndpoint1 + 2, pipes), "");
+  EXPECT_EQ(ResetPipeName(kCmdResetEndpoint1 + 1, {Pipe(2, 1, 2)}), "PIPE00");
+  EXPECT_EQ(ResetPipeName(kCmdResetEndpoint8, {}), "");
 }
 
 TEST(TestCommandTableTest, EndpointRowTexts) {

@@ -3,7 +3,10 @@
 // file, one file per opening of the dialog.
 #pragma once
 
+#include <QColor>
+#include <QList>
 #include <QTreeWidget>
+#include <array>
 #include <string>
 
 #include "zamble/test/test_sinks.h"
@@ -32,13 +35,35 @@ class CTestLogList : public QTreeWidget, public zamble::TestLogSink {
   bool LogFileOpen() const { return file_.IsOpen(); }
 
   // Appends a row with the message up to its first line break (a leading one
-  // skipped), tabs shown as three blanks, and the local time; the list's
-  // text turns black for colour flag 1 and red for 0. The row is scrolled
-  // into view, the message column widened to fit, and the same text written
-  // as a line of the log file.
+  // skipped), tabs shown as three blanks, and the local time, and writes the
+  // same text as a line of the log file at once. The rows reach the list in
+  // batches (Flush): the list's text turns black for colour flag 1 and red
+  // for 0, as the last row asked, the last row is scrolled into view and the
+  // message column widened to fit, once per batch, so that many rows cost
+  // time in proportion to their number.
   void AddLogLine(const std::string& message, int colourFlag) override;
+  // Puts the rows still waiting into the list; it also runs on its own once
+  // the event loop is idle, and whenever the rows waiting are as many as the
+  // list already holds (at least kBatchRows).
+  void Flush();
+  size_t PendingRows() const { return pending_.size(); }
   bool ClearLog();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  static constexpr size_t kBatchRows = 1024;
+
+  void MeasureAsciiAdvances();
+  // The width a row's text asks of the message column (text width plus 10),
+  // or 0 when it surely fits the column as it is or is about to become.
+  int WidthNeeded(const QString& text) const;
+
   zamble::TestLogFile file_;
+  QList<QTreeWidgetItem*> pending_;
+  bool flushQueued_ = false;
+  QColor colour_{0, 0, 0};
+  int neededWidth_ = 0;
+  std::array<int, 128> asciiAdvance_{};
 };

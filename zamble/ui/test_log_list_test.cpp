@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QFontMetrics>
+#include <QScrollBar>
 #include <fstream>
 #include <sstream>
 
@@ -46,6 +48,7 @@ TEST(TestLogListTest, RowsCarryTheirTimeAndGoToTheFile) {
   ASSERT_NE(t1, t2);
   log.AddLogLine("Opened successfully.\n", 1);
   log.AddLogLine("a\tb", 1);
+  log.Flush();
 
   ASSERT_EQ(log.topLevelItemCount(), 3);
   EXPECT_EQ(log.topLevelItem(0)->text(0).toStdString(), std::string(19, '='));
@@ -57,6 +60,7 @@ TEST(TestLogListTest, RowsCarryTheirTimeAndGoToTheFile) {
   log.CloseLogFile();
   EXPECT_FALSE(log.LogFileOpen());
   log.AddLogLine("after close", 1);  // shown, not written
+  log.Flush();
   EXPECT_EQ(log.topLevelItemCount(), 4);
   EXPECT_EQ(FileText(path), t1 + ":\t===================\r\n" + t2 + ":\tOpened successfully.\r\n" +
                                 t2 + ":\ta   b\r\n");
@@ -75,14 +79,26 @@ TEST(TestLogListTest, WidensTheMessageColumnAndColoursTheList) {
   log.InsertLogColumns();
   const std::string longText(120, 'W');
   log.AddLogLine(longText, 1);
+  log.Flush();
   const int needed = log.fontMetrics().horizontalAdvance(QString::fromStdString(longText)) + 10;
   ASSERT_GT(needed, 500);
   EXPECT_EQ(log.columnWidth(0), needed);
   log.AddLogLine("short", 1);  // it never narrows
+  log.Flush();
   EXPECT_EQ(log.columnWidth(0), needed);
   EXPECT_EQ(log.palette().color(QPalette::Text), QColor(0, 0, 0));
   log.AddLogLine("failed", 0);
+  log.Flush();
   EXPECT_EQ(log.palette().color(QPalette::Text), QColor(255, 0, 0));
+  // Text beyond ASCII, shown as UTF-8, widens the column to its own width.
+  std::string wide;
+  for (int i = 0; i < 100; ++i) wide += "\xE4\xB8\xAD";
+  log.AddLogLine(wide, 1);
+  log.Flush();
+  const QString shown = log.topLevelItem(log.topLevelItemCount() - 1)->text(0);
+  EXPECT_EQ(shown, QString::fromStdString(wide));
+  const int wideNeeded = log.fontMetrics().horizontalAdvance(shown) + 10;
+  EXPECT_EQ(log.columnWidth(0), std::max(needed, wideNeeded));
   EXPECT_TRUE(log.ClearLog());
   EXPECT_EQ(log.topLevelItemCount(), 0);
 }
@@ -99,9 +115,42 @@ TEST(TestLogListTest, AFileThatCannotBeOpenedIsReportedOnce) {
   EXPECT_FALSE(log.LogFileOpen());
   log.AddLogLine("one", 1);
   log.AddLogLine("two", 1);
+  log.Flush();
   EXPECT_EQ(log.topLevelItemCount(), 2);
   ASSERT_EQ(boxes.Count(), 1u);
   EXPECT_EQ(boxes.Last().text, "Can't open log file");
+}
+
+TEST(TestLogListTest, RowsArriveInBatchesThatGrowWithTheList) {
+  plat::ScopedFakeClock clock;
+  sim::TempFolder folder;
+  const std::string path = folder / "USB@batches.DAT";
+  CTestLogList log(path);
+  log.InsertLogColumns();
+  // A few rows wait for the event loop; the file has them at once.
+  for (int i = 0; i < 3; ++i) log.AddLogLine("row", 1);
+  EXPECT_EQ(log.topLevelItemCount(), 0);
+  EXPECT_EQ(log.PendingRows(), 3u);
+  EXPECT_EQ(FileText(path).size(), 3 * (Now().size() + std::string(":\trow\r\n").size()));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(log.topLevelItemCount(), 3);
+  EXPECT_EQ(log.PendingRows(), 0u);
+
+  // Without an event loop (a test that holds the window) the rows go in
+  // batches: the first of 1024 rows, then each as large as the list.
+  std::vector<int> counts;
+  for (int i = 0; i < 10000; ++i) {
+    const int before = log.topLevelItemCount();
+    log.AddLogLine("more", 1);
+    if (log.topLevelItemCount() != before) counts.push_back(log.topLevelItemCount());
+  }
+  EXPECT_EQ(counts, (std::vector<int>{1027, 2054, 4108, 8216}));
+  log.Flush();
+  EXPECT_EQ(log.topLevelItemCount(), 10003);
+  EXPECT_EQ(log.topLevelItem(10002)->text(0).toStdString(), "more");
+  // The list ends scrolled to its last row.
+  EXPECT_EQ(log.verticalScrollBar()->value(), log.verticalScrollBar()->maximum());
+  log.CloseLogFile();
 }
 
 }  // namespace

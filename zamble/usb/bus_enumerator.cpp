@@ -7,6 +7,7 @@
 #include "platform/registry/registry.h"
 #include "platform/topology/world_source.h"
 #include "platform/winview/hub_io.h"
+#include "zamble/usb/utf8_text.h"
 
 namespace zamble {
 
@@ -106,8 +107,7 @@ std::unique_ptr<std::string> ReadName(plat::HANDLE h, uint32_t code, uint32_t he
 }
 
 std::string CutItemText(std::string text) {
-  if (text.size() > kItemTextChars) text.resize(kItemTextChars);
-  return text;
+  return Utf8Prefix(text, kItemTextChars);
 }
 
 // Walks the descriptors of a configuration block (the request block) and
@@ -140,13 +140,28 @@ bool WalkStringOwners(const std::vector<uint8_t>& block, Visit visit) {
 }  // namespace
 
 std::unique_ptr<std::string> BusEnumerator::ToAnsi(const uint8_t* utf16, size_t units) {
-  std::string out;
-  for (size_t i = 0; i < units; ++i) {
-    uint16_t c = Get16(utf16 + 2 * i);
-    if (c == 0) break;
-    out.push_back(c < 0x100 ? static_cast<char>(c) : '?');
+  return std::make_unique<std::string>(Utf16LeToUtf8(utf16, units, true));
+}
+
+DeviceSpeed BusEnumerator::ReadDeviceSpeed(plat::HANDLE hub, uint32_t port) {
+  std::array<uint8_t, kPortConnectionRecordSize> ex{};
+  Put32(ex.data(), port);
+  uint32_t got = 0;
+  if (!Ioctl(hub, wv::IOCTL_USB_GET_NODE_CONNECTION_INFORMATION_EX, ex.data(),
+             kPortConnectionRecordSize, &got) ||
+      got < wv::kUsbNodeConnectionInformationSize || Get32(&ex[31]) != 1) {
+    return DeviceSpeed::kUnknown;
   }
-  return std::make_unique<std::string>(std::move(out));
+  switch (ex[23]) {
+    case wv::kUsbLowSpeed:
+      return DeviceSpeed::kLow;
+    case wv::kUsbFullSpeed:
+      return DeviceSpeed::kFull;
+    case wv::kUsbHighSpeed:
+      return DeviceSpeed::kHigh;
+    default:
+      return DeviceSpeed::kUnknown;
+  }
 }
 
 std::unique_ptr<std::string> BusEnumerator::ReadRootHubName(plat::HANDLE controller) {
@@ -423,6 +438,7 @@ void BusEnumerator::WalkHubPorts(uintptr_t hubItem, plat::HANDLE hub, int ports,
     std::memset(b + kSymbolicNameOffset, 0, kPortConnectionRecordSize - kSymbolicNameOffset);
     Put32(b + kEnhancedFlagOffset, enhanced);
     if (!ok) continue;
+    connection->SetSpeed(ReadDeviceSpeed(hub, static_cast<uint32_t>(port)));
     uint32_t status = connection->ConnectionStatus();
     if (status == 1) ++deviceCount_;
     if (connection->DeviceIsHub() != 0) ++hubCount_;

@@ -44,6 +44,9 @@ class BusEnumerator {
   const std::string& Description() const { return description_; }
 
   // Exposed for tests of the single steps.
+  // The speed of the device connected at `port`, from the extended
+  // connection record; unknown when there is none or nothing is connected.
+  static DeviceSpeed ReadDeviceSpeed(plat::HANDLE hub, uint32_t port);
   static std::unique_ptr<std::string> ReadRootHubName(plat::HANDLE controller);
   static std::unique_ptr<std::string> ReadControllerDriverKey(plat::HANDLE controller);
   static std::unique_ptr<std::string> ReadExternalHubName(plat::HANDLE hub, uint32_t port);
@@ -66,7 +69,7 @@ class BusEnumerator {
                                const std::string& keyName);
   void FindControllerInterface(const std::string& path, const std::string& instance,
                                const std::string& driver, const std::string& prefix);
-  // UTF-16LE units (up to their NUL or `units`) as text of the ANSI code page.
+  // UTF-16LE units (up to their NUL or `units`) as UTF-8 text.
   static std::unique_ptr<std::string> ToAnsi(const uint8_t* utf16, size_t units);
 
  private:

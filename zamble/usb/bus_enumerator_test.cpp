@@ -126,6 +126,39 @@ TEST_F(SmallRig, TreeHasControllersHubsAndPortsInWalkOrder) {
   EXPECT_EQ(tree.At(tree.Selected()).text, "[Port1] DeviceConnected :  USB Human Interface Device");
 }
 
+TEST_F(SmallRig, EachDeviceShowsItsOwnSpeed) {
+  PlainBusTree tree;
+  BusEnumerator walk(tree);
+  walk.EnumerateBus(PlainBusTree::kRoot, nullptr);
+  struct Case {
+    const char* item;
+    DeviceSpeed speed;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"[Port1] DeviceConnected :  USB Human Interface Device", DeviceSpeed::kLow,
+       "Device Bus Speed: Low\r\n"},
+      {"[Port3] DeviceConnected :  USB Test Device", DeviceSpeed::kHigh,
+       "Device Bus Speed: High\r\n"},
+      {"[Port2] DeviceConnected :  USB Mass Storage Device", DeviceSpeed::kHigh,
+       "Device Bus Speed: High\r\n"},
+  };
+  DescriptorText text;
+  for (const Case& c : cases) {
+    uintptr_t item = tree.Find(c.item);
+    ASSERT_NE(item, 0u) << c.item;
+    const BusNodeRecord* r = tree.At(item).record.get();
+    ASSERT_TRUE(r && r->connection) << c.item;
+    EXPECT_EQ(r->connection->Speed(), c.speed) << c.item;
+    text.RenderNode(c.item, r);
+    EXPECT_NE(text.Text().find(c.line), std::string::npos) << c.item;
+  }
+  // An empty port has no speed.
+  const BusNodeRecord* empty = tree.At(tree.Find("[Port2] NoDeviceConnected :  ")).record.get();
+  ASSERT_TRUE(empty && empty->connection);
+  EXPECT_EQ(empty->connection->Speed(), DeviceSpeed::kUnknown);
+}
+
 TEST_F(SmallRig, RecordsCarryWhatTheHubDriverAndRegistryGave) {
   PlainBusTree tree;
   BusEnumerator walk(tree);
@@ -293,7 +326,9 @@ TEST_F(BrokenDevices, ManyPipesKeepEightAndTheNameAndFlagAfterThem) {
   EXPECT_EQ(c.Pipe(7)[2], 0x88);
   EXPECT_EQ(c.SymbolicName().rfind("\\??\\USB#Vid_1234&Pid_0bad#", 0), 0u) << c.SymbolicName();
   EXPECT_EQ(c.EnhancedFlag(), 0u);
+  EXPECT_NE(c.Speed(), DeviceSpeed::kUnknown);
   for (uint32_t at = kEnhancedFlagOffset + 4; at < kPortConnectionRecordSize; ++at) {
+    if (at == kDeviceSpeedOffset) continue;
     ASSERT_EQ(c.bytes[at], 0) << at;
   }
 }

@@ -22,6 +22,10 @@ inline constexpr int kRecordPipes = 8;  // pipe entries the record keeps
 inline constexpr uint32_t kSymbolicNameOffset = 123;
 inline constexpr uint32_t kSymbolicNameSize = 260;
 inline constexpr uint32_t kEnhancedFlagOffset = 384;
+// The device's own speed as the hub driver's extended record gave it, plus
+// one: 0 not known, 1 low, 2 full, 3 high.
+inline constexpr uint32_t kDeviceSpeedOffset = 388;
+enum class DeviceSpeed : uint8_t { kUnknown = 0, kLow = 1, kFull = 2, kHigh = 3 };
 inline constexpr uint32_t kDescriptorRequestHeader = 12;  // ConnectionIndex and setup packet
 
 inline uint16_t Get16(const uint8_t* p) {
@@ -41,7 +45,8 @@ inline void Put32(uint8_t* p, uint32_t v) {
 }
 
 // The hub driver's node connection information with its pipe entries,
-// followed by the device's symbolic name and the enhanced-controller flag.
+// followed by the device's symbolic name, the enhanced-controller flag and
+// the device's speed.
 struct PortConnectionRecord {
   std::array<uint8_t, kPortConnectionRecordSize> bytes{};
 
@@ -59,6 +64,8 @@ struct PortConnectionRecord {
   char* SymbolicNameField() { return reinterpret_cast<char*>(&bytes[kSymbolicNameOffset]); }
   std::string SymbolicName() const;
   uint32_t EnhancedFlag() const { return Get32(&bytes[kEnhancedFlagOffset]); }
+  DeviceSpeed Speed() const { return static_cast<DeviceSpeed>(bytes[kDeviceSpeedOffset]); }
+  void SetSpeed(DeviceSpeed speed) { bytes[kDeviceSpeedOffset] = static_cast<uint8_t>(speed); }
 
   uint16_t BcdUsb() const { return Get16(&bytes[6]); }
   uint16_t VendorId() const { return Get16(&bytes[12]); }

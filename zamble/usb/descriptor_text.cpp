@@ -4,6 +4,7 @@
 
 #include "platform/base/format.h"
 #include "zamble/usb/usb_names.h"
+#include "zamble/usb/utf8_text.h"
 
 namespace zamble {
 
@@ -12,6 +13,23 @@ namespace {
 constexpr size_t kPieceChars = 1023;
 constexpr size_t kRowChars = 255;
 constexpr size_t kStringTextBytes = 127;
+
+// The device's own speed where the walk found it; else the low-speed flag,
+// and a USB 2.0 device below an enhanced controller counts as high speed.
+const char* SpeedName(const PortConnectionRecord& c) {
+  switch (c.Speed()) {
+    case DeviceSpeed::kLow:
+      return "Low";
+    case DeviceSpeed::kFull:
+      return "Full";
+    case DeviceSpeed::kHigh:
+      return "High";
+    case DeviceSpeed::kUnknown:
+      break;
+  }
+  if (c.LowSpeed() != 0) return "Low";
+  return c.BcdUsb() >= 0x0200 && c.EnhancedFlag() != 0 ? "High" : "Full";
+}
 
 }  // namespace
 
@@ -24,9 +42,9 @@ void DescriptorText::AppendText(const char* format, ...) {
 }
 
 void DescriptorText::AppendPiece(const std::string& whole) {
-  std::string piece = whole.substr(0, kPieceChars);
+  std::string piece = Utf8Prefix(whole, kPieceChars);
   text_ += piece;
-  if (rows_) rows_(piece.substr(0, kRowChars));
+  if (rows_) rows_(Utf8Prefix(piece, kRowChars));
 }
 
 void DescriptorText::RenderNode(const std::string& itemText, const BusNodeRecord* record) {
@@ -117,11 +135,7 @@ void DescriptorText::RenderConnection(const PortConnectionRecord& c,
   AppendText("%s", "");
   AppendText("*** ConnectionStatus: %s\r\n", ConnectionStatusName(c.ConnectionStatus()).c_str());
   AppendText("Current Config Value: 0x%02X\r\n", c.CurrentConfigurationValue());
-  if (Get16(d + 2) >= 0x0200 && c.EnhancedFlag() != 0) {
-    AppendText("Device Bus Speed: High\r\n");
-  } else {
-    AppendText("Device Bus Speed: Full\r\n");
-  }
+  AppendText("Device Bus Speed: %s\r\n", SpeedName(c));
   AppendText("Device Address: 0x%02X\r\n", c.DeviceAddress());
   AppendText("Open Pipes: %2d\r\n", static_cast<int>(c.NumberOfOpenPipes()));
   RenderPipes(c.NumberOfOpenPipes(), c);
@@ -309,14 +323,10 @@ void DescriptorText::RenderStrings(uint8_t index, const DeviceStringList& string
       }
       if (!line.empty()) AppendText("%s\r\n", line.c_str());
     } else {
-      std::string text;
-      size_t units = payload / 2;
-      for (size_t i = 0; i < units; ++i) {
-        uint16_t c = Get16(p + 2 * i);
-        text.push_back(c < 0x100 ? static_cast<char>(c) : '?');
-      }
+      const size_t units = payload / 2;
+      std::string text = Utf16LeToUtf8(p, units);
       // A string longer than the conversion buffer converts to nothing.
-      if (text.size() > kStringTextBytes) text.clear();
+      if (units > kStringTextBytes) text.clear();
       AppendText("0x%04X: \"%s\"\r\n", s.languageId, text.c_str());
     }
   }

@@ -7,6 +7,9 @@
 #include <memory>
 #include <random>
 
+#include "zamble/usb/usb_names.h"
+#include "zamble/usb/utf8_text.h"
+
 namespace zamble {
 namespace {
 
@@ -391,12 +394,46 @@ TEST(DescriptorTextTest, SpeedIsHighOnlyForUsb2BelowAnEnhancedController) {
   EXPECT_NE(text.Text().find("Device Bus Speed: Full\r\n"), std::string::npos);
 }
 
+TEST(DescriptorTextTest, TheDevicesOwnSpeedWinsWhereTheWalkFoundIt) {
+  struct Case {
+    DeviceSpeed speed;
+    uint8_t lowSpeedFlag;
+    uint32_t enhanced;
+    const char* line;
+  };
+  const Case cases[] = {
+      {DeviceSpeed::kLow, 1, 1, "Device Bus Speed: Low\r\n"},
+      {DeviceSpeed::kFull, 0, 1, "Device Bus Speed: Full\r\n"},
+      {DeviceSpeed::kHigh, 0, 0, "Device Bus Speed: High\r\n"},
+      // Without it: the low-speed flag, then the controller's kind.
+      {DeviceSpeed::kUnknown, 1, 1, "Device Bus Speed: Low\r\n"},
+      {DeviceSpeed::kUnknown, 0, 1, "Device Bus Speed: High\r\n"},
+  };
+  DescriptorText text;
+  for (const Case& c : cases) {
+    BusNodeRecord r = DevicePort(c.enhanced);
+    r.connection->SetSpeed(c.speed);
+    r.connection->bytes[23] = c.lowSpeedFlag;
+    text.RenderNode("", &r);
+    EXPECT_NE(text.Text().find(c.line), std::string::npos) << c.line;
+  }
+}
+
 TEST(DescriptorTextTest, VendorWithoutNameShowsTheNumberOnly) {
   DescriptorText text;
   BusNodeRecord r = DevicePort(1);
-  Put16(r.connection->bytes.data() + 12, 0x1234);
+  // An id that neither the table nor the system's list holds.
+  ASSERT_EQ(LookupVendorName(0xFFFE), nullptr);
+  Put16(r.connection->bytes.data() + 12, 0xFFFE);
   text.RenderNode("", &r);
-  EXPECT_NE(text.Text().find("idVendor: 0x1234\r\nidProduct"), std::string::npos);
+  EXPECT_NE(text.Text().find("idVendor: 0xFFFE\r\nidProduct"), std::string::npos);
+  // One the table leaves out and the list names.
+  if (const char* listed = LookupVendorName(0x1D6B)) {
+    Put16(r.connection->bytes.data() + 12, 0x1D6B);
+    text.RenderNode("", &r);
+    EXPECT_NE(text.Text().find(std::string("idVendor: 0x1D6B (") + listed + ")\r\n"),
+              std::string::npos);
+  }
   Put16(r.connection->bytes.data() + 12, 0);
   text.RenderNode("", &r);
   EXPECT_NE(text.Text().find("idVendor: 0x0000\r\nidProduct"), std::string::npos);
@@ -518,6 +555,57 @@ TEST(DescriptorTextTest, StringsInEveryLanguageUpToTheLongest) {
   text.ResetTextBuffer();
   text.RenderStrings(3, strings);
   EXPECT_EQ(text.Text(), "0x0409: \"" + std::string(120, 'y') + "\"\r\n");
+}
+
+DeviceStringRecord WideString(uint8_t index, const std::u16string& text) {
+  DeviceStringRecord r;
+  r.descriptorIndex = index;
+  r.languageId = 0x0804;
+  r.descriptor = {static_cast<uint8_t>(2 + 2 * text.size()), 3};
+  for (char16_t c : text) {
+    r.descriptor.push_back(static_cast<uint8_t>(c & 0xFF));
+    r.descriptor.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return r;
+}
+
+TEST(DescriptorTextTest, StringsAreShownAsUtf8) {
+  std::vector<std::string> rows;
+  DescriptorText text([&](const std::string& row) { rows.push_back(row); });
+  DeviceStringList strings = {
+      WideString(1, u"\u4F18\u76D8 2.0"),        // a Chinese product name
+      WideString(2, u"\U0001F600 \xE9"),         // a pair of surrogates, a Latin-1 letter
+      WideString(3, std::u16string(1, 0xD800)),  // a surrogate without its partner
+      WideString(4, std::u16string(100, u'\u4E2D')),
+  };
+  text.RenderStrings(1, strings);
+  EXPECT_EQ(text.Text(), "0x0804: \"\xE4\xBC\x98\xE7\x9B\x98 2.0\"\r\n");
+  text.ResetTextBuffer();
+  text.RenderStrings(2, strings);
+  EXPECT_EQ(text.Text(), "0x0804: \"\xF0\x9F\x98\x80 \xC3\xA9\"\r\n");
+  text.ResetTextBuffer();
+  text.RenderStrings(3, strings);
+  EXPECT_EQ(text.Text(), "0x0804: \"\xEF\xBF\xBD\"\r\n");
+  // 100 characters fit the conversion buffer however many bytes they take;
+  // the list row is cut at its byte limit on a character boundary.
+  text.ResetTextBuffer();
+  rows.clear();
+  text.RenderStrings(4, strings);
+  std::string whole;
+  for (int i = 0; i < 100; ++i) whole += "\xE4\xB8\xAD";
+  EXPECT_EQ(text.Text(), "0x0804: \"" + whole + "\"\r\n");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0], "0x0804: \"" + whole.substr(0, 3 * 82));
+}
+
+TEST(DescriptorTextTest, Utf8PrefixEndsOnACharacterBoundary) {
+  const std::string text = "a\xE4\xB8\xAD\xF0\x9F\x98\x80";
+  EXPECT_EQ(Utf8Prefix(text, 100), text);
+  EXPECT_EQ(Utf8Prefix(text, 1), "a");
+  EXPECT_EQ(Utf8Prefix(text, 3), "a");
+  EXPECT_EQ(Utf8Prefix(text, 4), "a\xE4\xB8\xAD");
+  EXPECT_EQ(Utf8Prefix(text, 7), "a\xE4\xB8\xAD");
+  EXPECT_EQ(Utf8Prefix(text, 0), "");
 }
 
 // Random blocks made of descriptor-like pieces (audio and HID types among

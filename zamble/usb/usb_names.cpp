@@ -1,5 +1,7 @@
 #include "zamble/usb/usb_names.h"
 
+#include "zamble/usb/usb_ids_vendors.h"
+
 namespace zamble {
 
 namespace {
@@ -119,7 +121,10 @@ const char* LookupVendorName(uint16_t id) {
   for (const VendorRow* r = kUsbVendorTable; r->id != 0; ++r) {
     if (r->id == id) return r->name;
   }
-  return nullptr;
+  // The rest of the vendors from the system's list, read at the first
+  // lookup that needs it and kept for the life of the program.
+  static const UsbIdsVendors system = UsbIdsVendors::FromFirstFile(SystemUsbIdsPaths());
+  return system.Find(id);
 }
 
 const char* LookupTerminalType(uint32_t type) {

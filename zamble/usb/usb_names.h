@@ -6,7 +6,8 @@
 
 namespace zamble {
 
-// The company registered for a vendor id; null for 0 or an id not listed.
+// The company registered for a vendor id: the table's own rows first, then
+// the system's usb.ids; null for 0 or an id neither lists.
 const char* LookupVendorName(uint16_t id);
 // The name of a USB audio terminal type or format tag (low 16 bits compared), or null.
 const char* LookupTerminalType(uint32_t type);
