@@ -2,7 +2,8 @@
 // photorec on the same image, both restricted to JPEG, PNG and BMP, both as
 // whole processes that write every file they find into a folder of their
 // own. The image holds real pictures (made with QImage) on sector
-// boundaries, in random data. Prints the count each side recovered and the
+// boundaries, in random data; the page cache is emptied before each side,
+// so both read the image from the disk. Prints the count each side recovered and the
 // ratio of wall times, ours to photorec's (median of three paired runs).
 //
 //   pelloria_carve_bench [folder]   (the image goes there; default: .)
@@ -143,6 +144,16 @@ int CountFiles(const fs::path& folder) {
   return n;
 }
 
+// Empties the page cache, so each side reads the image from the disk as it
+// would read a card; false where this process may not.
+bool DropPageCache() {
+  ::sync();
+  FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w");
+  if (f == nullptr) return false;
+  bool ok = std::fputs("3\n", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
 double Time(const std::string& command) {
   auto t0 = Clock::now();
   int rc = std::system((command + " >/dev/null 2>&1").c_str());
@@ -160,6 +171,7 @@ int main(int argc, char** argv) {
   fs::path ours = folder / "pelloria_carve_ours", theirs = folder / "pelloria_carve_photorec";
   const std::string self = fs::canonical("/proc/self/exe").string();
   int placed = MakeImage(image);
+  bool cold = true;
   std::vector<double> oursRuns, theirRuns;
   int oursCount = 0, theirCount = 0;
   for (int round = 0; round < 3; ++round) {
@@ -167,11 +179,11 @@ int main(int argc, char** argv) {
     fs::remove_all(theirs);
     fs::create_directories(ours);
     fs::create_directories(theirs);
-    ::sync();
+    cold = DropPageCache() && cold;
     oursRuns.push_back(
         Time("'" + self + "' --ours '" + image.string() + "' '" + ours.string() + "'"));
     oursCount = CountFiles(ours);
-    ::sync();
+    cold = DropPageCache() && cold;
     theirRuns.push_back(Time("cd '" + theirs.string() + "' && photorec /d '" +
                              (theirs / "rec").string() + "' /cmd '" + image.string() +
                              "' partition_none,fileopt,everything,disable,jpg,enable,png,enable,"
@@ -179,6 +191,11 @@ int main(int argc, char** argv) {
     theirCount = CountFiles(theirs);
   }
   double a = Median(oursRuns), b = Median(theirRuns);
+  if (!cold) {
+    std::printf(
+        "the page cache could not be emptied: photorec read the image from memory, ours "
+        "from the disk (direct I/O)\n");
+  }
   std::printf(
       "carving %d pictures in 512 MiB: ours %.3f s (%d files), photorec %.3f s (%d files), "
       "ratio %.3f\n",
