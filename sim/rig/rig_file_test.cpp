@@ -179,6 +179,31 @@ TEST(RigFile, BrokenFilesGiveAClearError) {
       {head + "[hub a]\non = b:1\n[hub b]\non = a:1\n", "x.ini:3: hub 'a' hangs on itself"},
       {head + "[controller d]\nindex = 0\n", "x.ini:3: two controllers have index 0"},
       {"[rig]\nname = ../x\n", "x.ini:2: the rig's name must be a plain folder name"},
+      {"[rig]\nname = a\\b\n", "x.ini:2: the rig's name must be a plain folder name"},
+      {"[rig]\nname = ..\n", "x.ini:2: the rig's name must be a plain folder name"},
+      {"[rig]\ncomputer = ../../etc/x\n",
+       "x.ini:2: the computer name must be a plain file name part (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {"\n[rig]\ncomputer = A\\B\n",
+       "x.ini:3: the computer name must be a plain file name part (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[device ../../..]\nkind = stick\non = c:1\n",
+       "x.ini:3: the name '../../..' must be a plain folder name (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[device ..]\nkind = stick\non = c:1\n",
+       "x.ini:3: the name '..' must be a plain folder name (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[device .]\nkind = stick\non = c:1\n",
+       "x.ini:3: the name '.' must be a plain folder name (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[hub a\\b]\non = c:1\n",
+       "x.ini:3: the name 'a\\b' must be a plain folder name (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[device a\x01]\nkind = stick\non = c:1\n",
+       "x.ini:3: the name 'a\x01' must be a plain folder name (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[device d]\nkind = cardreader\non = c:1\ncard_image = ..\n",
+       "x.ini:6: 'card_image' must be a plain file name"},
       {"[device d]\nkind = stick\non = c:1\n",
        "x.ini:1: 'd' is on 'c', which is no controller or hub of this rig"},
   };

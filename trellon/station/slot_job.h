@@ -6,6 +6,7 @@
 // until the operator has pulled it. It deletes itself at the end of its run.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,7 +43,7 @@ struct SlotJobContext {
   const int* qc = nullptr;  // non-zero in QC mode
   plat::CriticalSection* cs = nullptr;
   TestInfoList* list = nullptr;
-  int* adel = nullptr;  // 1 once a passed drive has been pulled
+  std::atomic<int>* adel = nullptr;  // 1 once a passed drive has been pulled
   int src = 0;
 };
 

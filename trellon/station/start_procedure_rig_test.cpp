@@ -501,7 +501,7 @@ TEST_F(StartProcedureRigTest, PassedDriveBlinksByTheLedCommandUntilItIsPulled) {
   }
   EXPECT_EQ(ejects, 1);
   EXPECT_EQ(leds, 1);
-  EXPECT_EQ(core.ADEL, 1);
+  EXPECT_EQ(core.ADEL.load(), 1);
 }
 
 TEST_F(StartProcedureRigTest, PassedQx7120IsEjectedWithDataOutAndBlinksByReading) {
@@ -526,7 +526,7 @@ TEST_F(StartProcedureRigTest, PassedQx7120IsEjectedWithDataOutAndBlinksByReading
   }
   EXPECT_EQ(ejects, 1);
   EXPECT_EQ(leds, 0);  // firmware byte 6 is not 1: the LED blinks by reads
-  EXPECT_EQ(core.ADEL, 1);
+  EXPECT_EQ(core.ADEL.load(), 1);
 }
 
 }  // namespace

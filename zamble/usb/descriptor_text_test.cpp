@@ -7,6 +7,8 @@
 #include <memory>
 #include <random>
 
+#include "platform/base/format.h"
+
 namespace zamble {
 namespace {
 
@@ -501,6 +503,31 @@ TEST(DescriptorTextTest, RawStringsAreHexLinesOfSixteenBytes) {
   text.SetRawString(false);
   text.RenderStrings(6, strings);
   EXPECT_EQ(text.Text(), "0x0409: \"\"\r\n");
+}
+
+// Records with fewer bytes than a descriptor header (nothing, one byte, a
+// length below two) show as empty strings in both forms.
+TEST(DescriptorTextTest, StringRecordsShorterThanAHeaderShowEmpty) {
+  const std::vector<Bytes> cases = {{}, {2}, {1, 3}, {0, 3, 0x41, 0}};
+  for (bool raw : {false, true}) {
+    for (const Bytes& bytes : cases) {
+      SCOPED_TRACE(testing::PrintToString(bytes));
+      DeviceStringRecord record;
+      record.descriptorIndex = 4;
+      record.languageId = 0x0409;
+      record.descriptor = bytes;
+      DescriptorText text;
+      text.SetRawString(raw);
+      text.RenderStrings(4, {record});
+      std::string length = plat::Format(
+          "%02X",
+          static_cast<unsigned>(bytes.empty() ? 0 : std::min<size_t>(bytes[0], bytes.size())));
+      EXPECT_EQ(text.Text(), raw ? "String Descriptor:\r\nLanguageID:         0x0409\r\n"
+                                   "bLength:              0x" +
+                                       length + "\r\n"
+                                 : std::string("0x0409: \"\"\r\n"));
+    }
+  }
 }
 
 TEST(DescriptorTextTest, StringsInEveryLanguageUpToTheLongest) {
