@@ -387,6 +387,10 @@ class Parser {
         } else if (e.key == "vanish_after") {
           if (!Number(e, 1u << 30, n)) return false;
           d.faults.vanishAfterCommands = static_cast<int64_t>(n);
+        } else if (e.key == "fake_capacity") {
+          // The first unit claims this size over whatever its flash holds.
+          if (!Size(e, n)) return false;
+          d.fakeCapacitySectors = n / 512;
         } else if (e.key == "read_mbps") {
           if (!Rate(e, d.faults.readMBps)) return false;
         } else if (e.key == "write_mbps") {
