@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tsan preset (ThreadSanitizer) and runs the suites whose code runs
 # on several threads; a data race or lock-order problem in our code fails.
-# Extra arguments go to ctest.
+# The preset leaves out the 2 GB carving test: it runs on one thread and takes
+# minutes under ThreadSanitizer. Extra arguments go to ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
