@@ -580,7 +580,7 @@ bool LoadRigFile(const std::string& path, RigDescription& out, std::string* erro
   size_t dot = base.find_last_of('.');
   if (dot != std::string::npos && dot > 0) base.erase(dot);
   RigDescription rig;
-  rig.name = base.empty() ? "rig" : base;
+  rig.name = IsPlainPathPart(base) ? base : "rig";
   if (!ParseRigText(text.str(), path, rig, error)) return false;
   out = std::move(rig);
   return true;

@@ -218,6 +218,20 @@ TEST(RigFile, BrokenFilesGiveAClearError) {
   }
 }
 
+// The rig's state folder is named for the file: a name that would leave the
+// folder above ("..ini" gives "..") takes the default.
+TEST(RigFile, AFileNameThatIsNoPlainFolderNameGivesTheDefaultName) {
+  TempFolder folder;
+  for (const char* name : {"..ini", "...ini"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(folder / name) << "[controller c]\nports = 1\n";
+    RigDescription d;
+    std::string error;
+    ASSERT_TRUE(LoadRigFile(folder / name, d, &error)) << error;
+    EXPECT_EQ(d.name, "rig");
+  }
+}
+
 TEST(RigFile, LoadsFromAFileNamedForTheRig) {
   TempFolder folder;
   {
