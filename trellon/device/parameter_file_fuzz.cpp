@@ -28,15 +28,29 @@ const uint16_t kModels[] = {
     trellon::controller::W14, trellon::controller::W15, trellon::controller::W16,
     trellon::controller::W17, trellon::controller::W18, 0};
 
-const std::string& Folder() {
-  static const std::string folder = [] {
+// A folder of its own for the files, removed when the fuzzer exits.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
     std::string pattern =
         (std::filesystem::temp_directory_path() / "parameter_fuzz_XXXXXX").string();
     char* made = ::mkdtemp(pattern.data());
     if (!made) std::abort();
-    return std::string(made);
-  }();
-  return folder;
+    path_ = made;
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& Folder() {
+  static const ScratchFolder folder;
+  return folder.Path();
 }
 
 }  // namespace
