@@ -579,6 +579,28 @@ TEST(DescriptorTextTest, RandomBlocksStayInsideTheirBytes) {
   }
 }
 
+// Audio-control descriptors too short for the pin count they would hold, at
+// the very end of the block: their unit fields are not read.
+TEST(DescriptorTextTest, ShortAudioUnitsAtTheEndAreShownAsUnknown) {
+  for (uint8_t subtype : {4, 5}) {
+    for (uint8_t length : {3, 4, 5}) {
+      SCOPED_TRACE(testing::Message() << "subtype " << int{subtype} << " length " << int{length});
+      Bytes block = {9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, 1, 1, 0, 0};
+      Bytes d(length, 0);
+      d[0] = length;
+      d[1] = 0x24;
+      d[2] = subtype;
+      block.insert(block.end(), d.begin(), d.end());
+      Put16(&block[2], static_cast<uint32_t>(block.size()));
+      auto exact = std::make_unique<uint8_t[]>(block.size());
+      std::memcpy(exact.get(), block.data(), block.size());
+      DescriptorText text;
+      text.RenderConfiguration(exact.get(), block.size(), {});
+      EXPECT_EQ(text.Text().find("Unit Descriptor"), std::string::npos) << text.Text();
+    }
+  }
+}
+
 TEST(DescriptorTextTest, LongPiecesAreCutForTheirRows) {
   std::vector<std::string> rows;
   DescriptorText text([&](const std::string& row) { rows.push_back(row); });
