@@ -3,9 +3,35 @@
 set(FT_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wformat=2 -Wno-unused-parameter)
 
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Clang's name for warning about a local that hides another local.
+  list(TRANSFORM FT_WARNINGS REPLACE "^-Wshadow=local$" "-Wshadow-uncaptured-local")
+endif()
+
 if(FT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+
+# ThreadSanitizer alone (it does not combine with AddressSanitizer). Qt is not
+# built with it; scripts/tsan-suppressions.txt silences what only Qt's own
+# code reports.
+if(FT_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# libFuzzer targets (clang): every library is built with the fuzzer's coverage
+# and with AddressSanitizer and UndefinedBehaviorSanitizer.
+if(FT_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "FT_FUZZ needs clang (libFuzzer)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  set(FT_FUZZ_SECONDS 30 CACHE STRING "How long each fuzz target runs in its timed test")
+  add_custom_target(fuzz_targets)
 endif()
 
 # ft_library(NAME SOURCES... [LIBS ...] [QT])
@@ -41,7 +67,34 @@ function(ft_test name)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan-suppressions.txt:second_deadlock_stack=1:history_size=4:die_after_fork=0"
+    TIMEOUT 600)
+endfunction()
+
+# ft_fuzz(NAME SOURCES... [LIBS ...])
+# A libFuzzer target with its seed corpus in testdata/fuzz/NAME beside it and
+# two tests: every seed once, and fuzzing for FT_FUZZ_SECONDS from the seeds
+# (new inputs go to the build folder, crashes to fuzz-artifacts/ there).
+function(ft_fuzz name)
+  if(NOT FT_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${FT_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} Threads::Threads)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_targets ${name})
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/testdata/fuzz/${name})
+  set(found ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  set(artifacts ${PROJECT_BINARY_DIR}/fuzz-artifacts)
+  file(MAKE_DIRECTORY ${found} ${artifacts})
+  add_test(NAME ${name}_seeds COMMAND ${name} -runs=0 -artifact_prefix=${artifacts}/${name}- ${seeds})
+  add_test(NAME ${name}_timed COMMAND ${name} -max_total_time=${FT_FUZZ_SECONDS} -timeout=20
+           -rss_limit_mb=2560 -print_final_stats=1 -artifact_prefix=${artifacts}/${name}-
+           ${found} ${seeds})
+  set_tests_properties(${name}_seeds ${name}_timed PROPERTIES LABELS fuzz
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1"
     TIMEOUT 600)
 endfunction()
 

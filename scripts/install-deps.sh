@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the demo need.
+# Installs the Debian packages that the build, the tests and the demo need,
+# and any further packages named as arguments (a check's own tools).
 # Packages already present are left alone; runs apt-get through sudo when not root.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   libusb-1.0-0-dev libudev-dev libdbus-1-dev
   dosfstools mtools usb.ids
   xvfb xauth libx11-dev poppler-utils
+  "$@"
 )
 
 missing=()

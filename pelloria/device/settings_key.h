@@ -36,7 +36,7 @@ class CSettingsKey {
   uint32_t lastError_ = 0;
   const char* lastValueName_ = nullptr;
   uint32_t lastSize_ = 0;
-  plat::reg::Hkey root_;
+  [[maybe_unused]] plat::reg::Hkey root_;
   plat::reg::Hkey key_ = plat::reg::kHkeyNull;
   std::string path_;
 };

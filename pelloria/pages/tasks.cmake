@@ -26,5 +26,8 @@ ft_test(pelloria_tasks_test SOURCES
   LIBS pelloria_tasks)
 ft_test(pelloria_rig_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/rig_end_to_end_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/info_and_file_bench_rig_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/fault_keys_rig_test.cpp
   ${PROJECT_SOURCE_DIR}/platform/fs/fs_test_support.cpp
   LIBS pelloria_tasks sim_rig)
+ft_fuzz(carved_length_fuzz SOURCES ${CMAKE_CURRENT_LIST_DIR}/carved_length_fuzz.cpp
+  LIBS pelloria_tasks)

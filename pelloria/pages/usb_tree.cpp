@@ -19,7 +19,6 @@ namespace {
 namespace wv = plat::winview;
 
 constexpr uint32_t kNameBufferBytes = 516;
-constexpr uint32_t kConnectionNameBytes = 520;
 constexpr uint32_t kConnectionInfoBytes = 388;
 constexpr uint32_t kDescriptorRequestBytes = 2060;
 constexpr size_t kMaxNameBytes = 252;

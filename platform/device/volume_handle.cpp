@@ -294,7 +294,7 @@ class VolumeHandle : public HandleObject {
   }
 
   std::shared_ptr<dev::Volume> volume_;
-  char letter_;
+  [[maybe_unused]] char letter_;  // the drive it was opened for
   uint32_t access_;
   uint64_t position_ = 0;
   bool locked_ = false;

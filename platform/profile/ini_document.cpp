@@ -98,6 +98,8 @@ IniDocument::Line IniDocument::ParseLine(std::string text, std::string eol) {
 }
 
 std::vector<IniDocument::Range> IniDocument::SectionsNamed(std::string_view section) const {
+  // The caller's name is trimmed as the file's names are.
+  section = TrimBlanks(section);
   std::vector<Range> ranges;
   for (size_t i = 0; i < lines_.size(); ++i) {
     if (lines_[i].kind != LineKind::kSection) continue;
@@ -108,6 +110,7 @@ std::vector<IniDocument::Range> IniDocument::SectionsNamed(std::string_view sect
 }
 
 std::optional<size_t> IniDocument::FindKeyLine(const Range& range, std::string_view key) const {
+  key = TrimBlanks(key);
   for (size_t i = range.header + 1; i < range.end; ++i) {
     if (lines_[i].kind == LineKind::kKey && EqualsNoCase(lines_[i].name, key)) return i;
   }
@@ -147,6 +150,10 @@ std::vector<std::string> IniDocument::KeyNames(std::string_view section) const {
 }
 
 void IniDocument::SetValue(std::string_view section, std::string_view key, std::string_view value) {
+  // An added line holds the names without blanks around them, so that every
+  // lookup finds it.
+  section = TrimBlanks(section);
+  key = TrimBlanks(key);
   std::vector<Range> ranges = SectionsNamed(section);
   if (!ranges.empty()) {
     const Range& range = ranges.front();

@@ -1,6 +1,7 @@
 // An INI file held as its lines, so that a change rewrites one line and keeps
 // every other line, comment, blank and line ending exactly as it was.
-// Sections and keys match without regard to ASCII case; the first match wins.
+// Sections and keys match without regard to ASCII case, and without the blanks
+// around them, in the file and in the caller's names alike; the first match wins.
 // Bytes are kept as they are (the files may hold GBK or UTF-8 text).
 #pragma once
 

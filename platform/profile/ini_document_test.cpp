@@ -70,5 +70,15 @@ TEST(IniDocument, ListsSectionsAndKeys) {
   EXPECT_FALSE(doc.FindValue("", "k0"));  // keys before the first section belong to none
 }
 
+TEST(IniDocument, FindsKeyNamedWithBlanks) {
+  IniDocument doc("[A]\nk=1\n");
+  doc.SetValue("A", "n ", "2");
+  ASSERT_TRUE(doc.FindValue(" a ", "k\t"));
+  EXPECT_EQ(*doc.FindValue(" a ", "k\t"), "1");
+  ASSERT_TRUE(doc.FindValue("A", "n"));
+  EXPECT_EQ(*doc.FindValue("A", "n"), "2");
+  EXPECT_EQ(doc.KeyNames("A"), (std::vector<std::string>{"k", "n"}));
+}
+
 }  // namespace
 }  // namespace plat

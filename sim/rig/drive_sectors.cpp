@@ -5,8 +5,13 @@
 namespace sim {
 
 DriveSectors::DriveSectors(std::shared_ptr<MassStorageDevice> device, uint64_t generation,
-                           uint8_t lun, std::function<bool()> locked)
-    : device_(std::move(device)), generation_(generation), lun_(lun), locked_(std::move(locked)) {
+                           uint8_t lun, std::function<bool()> locked,
+                           std::function<void()> afterCommand)
+    : device_(std::move(device)),
+      generation_(generation),
+      lun_(lun),
+      locked_(std::move(locked)),
+      afterCommand_(std::move(afterCommand)) {
   std::vector<LunConfig> luns = device_->ActiveLuns();
   if (lun_ < luns.size()) sectorSize_ = luns[lun_].sectorSize;
 }
@@ -34,16 +39,20 @@ bool DriveSectors::ReadSectors(uint64_t lba, uint32_t count, void* buffer) {
   if (locked_ && locked_()) return false;
   VolumeExtent x = Extent();
   if (lba > x.sectorCount || count > x.sectorCount - lba) return false;
-  return device_->Transfer(generation_, lun_, x.firstSector + lba, count, buffer, false, true,
-                           nullptr);
+  bool ok = device_->Transfer(generation_, lun_, x.firstSector + lba, count, buffer, false, true,
+                              nullptr);
+  if (afterCommand_) afterCommand_();
+  return ok;
 }
 
 bool DriveSectors::WriteSectors(uint64_t lba, uint32_t count, const void* buffer) {
   if (locked_ && locked_()) return false;
   VolumeExtent x = Extent();
   if (lba > x.sectorCount || count > x.sectorCount - lba) return false;
-  return device_->Transfer(generation_, lun_, x.firstSector + lba, count, const_cast<void*>(buffer),
-                           true, true, nullptr);
+  bool ok = device_->Transfer(generation_, lun_, x.firstSector + lba, count,
+                              const_cast<void*>(buffer), true, true, nullptr);
+  if (afterCommand_) afterCommand_();
+  return ok;
 }
 
 uint64_t DriveSectors::ChangeCounter() const {

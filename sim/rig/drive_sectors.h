@@ -16,9 +16,11 @@ namespace sim {
 class DriveSectors : public plat::fs::SectorDevice {
  public:
   // `locked` tells whether a volume handle holds the drive's lock; the file
-  // system cannot reach the drive then.
+  // system cannot reach the drive then. `afterCommand` runs after every
+  // transfer, so that what the device asked of the rig on the way (dropping
+  // off the bus, a replug) happens as it does for the volume path.
   DriveSectors(std::shared_ptr<MassStorageDevice> device, uint64_t generation, uint8_t lun,
-               std::function<bool()> locked);
+               std::function<bool()> locked, std::function<void()> afterCommand = {});
 
   uint32_t SectorSize() const override;
   uint64_t SectorCount() const override;
@@ -34,6 +36,7 @@ class DriveSectors : public plat::fs::SectorDevice {
   uint64_t generation_;
   uint8_t lun_;
   std::function<bool()> locked_;
+  std::function<void()> afterCommand_;
   uint32_t sectorSize_ = 512;
   mutable std::mutex m_;
   mutable uint64_t examinedAt_ = ~uint64_t{0};

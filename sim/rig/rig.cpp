@@ -11,6 +11,7 @@
 #include "platform/base/host_names.h"
 #include "platform/base/win_types.h"
 #include "sim/rig/demo_rig.h"
+#include "sim/rig/device_state_files.h"
 #include "sim/rig/drive_sectors.h"
 #include "sim/rig/rig_file.h"
 #include "sim/rig/rig_node.h"
@@ -275,8 +276,7 @@ bool Rig::FreshLocked(Node& node, Notices& notices, std::string* error) {
   UnplugLocked(node, notices);
   if (!node.storage) return PlugLocked(node, notices, error);
   node.storage.reset();
-  std::error_code ec;
-  std::filesystem::remove_all(folder_ + "/" + node.description.name, ec);
+  RemoveDeviceState(folder_ + "/" + node.description.name);
   // A different drive: a new serial number of the same length.
   ++freshCount_;
   auto renew = [this](std::string& serial) {
@@ -625,7 +625,11 @@ std::shared_ptr<plat::fs::SectorDevice> Rig::VolumeSectors(char letter) {
       auto d = rig->drives_.find(letter);
       return d == rig->drives_.end() || d->second.lockOwner != nullptr;
     };
-    drive.sectors = std::make_shared<DriveSectors>(device, device->Generation(), drive.lun, locked);
+    auto afterCommand = [self, device] {
+      if (auto rig = self.lock()) rig->AfterCommand(device);
+    };
+    drive.sectors = std::make_shared<DriveSectors>(device, device->Generation(), drive.lun, locked,
+                                                   afterCommand);
   }
   return drive.sectors;
 }

@@ -24,6 +24,18 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
+// A name that becomes one part of a path (a state folder, an image or log file
+// name) must stay that one part: no separators, no "." or "..", no control
+// characters.
+bool IsPlainPathPart(const std::string& s) {
+  if (s.empty() || s == "." || s == "..") return false;
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
 struct Entry {
   std::string key;  // lower case
   std::string value;
@@ -79,6 +91,11 @@ class Parser {
         }
         if (sec.name.find_first_of(" \t:") != std::string::npos) {
           return Fail(line, "the name '" + sec.name + "' may not contain blanks or ':'");
+        }
+        if (sec.type != "rig" && !IsPlainPathPart(sec.name)) {
+          return Fail(line, "the name '" + sec.name +
+                                "' must be a plain folder name (no '/', '\\' or control "
+                                "characters, not '.' or '..')");
         }
         out.push_back(std::move(sec));
         current = &out.back();
@@ -218,14 +235,19 @@ class Parser {
     for (const Entry& e : s.entries) {
       uint64_t n = 0;
       if (e.key == "name") {
-        if (e.value.empty() || e.value.find('/') != std::string::npos || e.value == "." ||
-            e.value == "..") {
+        if (!IsPlainPathPart(e.value)) {
           return Fail(e.line, "the rig's name must be a plain folder name");
         }
         out.name = e.value;
       } else if (e.key == "replace_ejected") {
         if (!Flag(e, out.replaceEjectedDrives)) return false;
       } else if (e.key == "computer") {
+        // The station names its log files after the computer.
+        if (!e.value.empty() && !IsPlainPathPart(e.value)) {
+          return Fail(e.line,
+                      "the computer name must be a plain file name part (no '/', "
+                      "'\\' or control characters, not '.' or '..')");
+        }
         out.computerName = e.value;
       } else if (e.key == "workgroup") {
         out.workgroup = e.value;
@@ -368,6 +390,10 @@ class Parser {
         } else if (e.key == "slow_commands") {
           if (!Number(e, 600000, n)) return false;
           d.faults.commandDelayMs = static_cast<uint32_t>(n);
+        } else if (e.key == "fake_capacity") {
+          // The first unit claims this size over whatever its flash holds.
+          if (!Size(e, n)) return false;
+          d.fakeCapacitySectors = n / 512;
         } else if (e.key == "read_mbps") {
           if (!Rate(e, d.faults.readMBps)) return false;
         } else if (e.key == "write_mbps") {
@@ -398,7 +424,7 @@ class Parser {
       } else if (e.key == "card" && d.kind == DeviceKind::kCardReader) {
         if (!Flag(e, card)) return false;
       } else if (e.key == "card_image" && d.kind == DeviceKind::kCardReader) {
-        if (e.value.empty() || e.value.find('/') != std::string::npos) {
+        if (!IsPlainPathPart(e.value)) {
           return Fail(e.line, "'card_image' must be a plain file name");
         }
         d.cardImage = e.value;
@@ -566,7 +592,7 @@ bool LoadRigFile(const std::string& path, RigDescription& out, std::string* erro
   size_t dot = base.find_last_of('.');
   if (dot != std::string::npos && dot > 0) base.erase(dot);
   RigDescription rig;
-  rig.name = base.empty() ? "rig" : base;
+  rig.name = IsPlainPathPart(base) ? base : "rig";
   if (!ParseRigText(text.str(), path, rig, error)) return false;
   out = std::move(rig);
   return true;

@@ -183,6 +183,31 @@ TEST(RigFile, BrokenFilesGiveAClearError) {
       {head + "[hub a]\non = b:1\n[hub b]\non = a:1\n", "x.ini:3: hub 'a' hangs on itself"},
       {head + "[controller d]\nindex = 0\n", "x.ini:3: two controllers have index 0"},
       {"[rig]\nname = ../x\n", "x.ini:2: the rig's name must be a plain folder name"},
+      {"[rig]\nname = a\\b\n", "x.ini:2: the rig's name must be a plain folder name"},
+      {"[rig]\nname = ..\n", "x.ini:2: the rig's name must be a plain folder name"},
+      {"[rig]\ncomputer = ../../etc/x\n",
+       "x.ini:2: the computer name must be a plain file name part (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {"\n[rig]\ncomputer = A\\B\n",
+       "x.ini:3: the computer name must be a plain file name part (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[device ../../..]\nkind = stick\non = c:1\n",
+       "x.ini:3: the name '../../..' must be a plain folder name (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[device ..]\nkind = stick\non = c:1\n",
+       "x.ini:3: the name '..' must be a plain folder name (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[device .]\nkind = stick\non = c:1\n",
+       "x.ini:3: the name '.' must be a plain folder name (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[hub a\\b]\non = c:1\n",
+       "x.ini:3: the name 'a\\b' must be a plain folder name (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[device a\x01]\nkind = stick\non = c:1\n",
+       "x.ini:3: the name 'a\x01' must be a plain folder name (no '/', '\\' or control "
+       "characters, not '.' or '..')"},
+      {head + "[device d]\nkind = cardreader\non = c:1\ncard_image = ..\n",
+       "x.ini:6: 'card_image' must be a plain file name"},
       {"[device d]\nkind = stick\non = c:1\n",
        "x.ini:1: 'd' is on 'c', which is no controller or hub of this rig"},
   };
@@ -194,6 +219,20 @@ TEST(RigFile, BrokenFilesGiveAClearError) {
     EXPECT_FALSE(ParseRigText(c.text, "x.ini", d, &error));
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(d.name, "kept");  // a failed parse leaves the description alone
+  }
+}
+
+// The rig's state folder is named for the file: a name that would leave the
+// folder above ("..ini" gives "..") takes the default.
+TEST(RigFile, AFileNameThatIsNoPlainFolderNameGivesTheDefaultName) {
+  TempFolder folder;
+  for (const char* name : {"..ini", "...ini"}) {
+    SCOPED_TRACE(name);
+    std::ofstream(folder / name) << "[controller c]\nports = 1\n";
+    RigDescription d;
+    std::string error;
+    ASSERT_TRUE(LoadRigFile(folder / name, d, &error)) << error;
+    EXPECT_EQ(d.name, "rig");
   }
 }
 

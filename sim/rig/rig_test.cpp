@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "platform/base/clock.h"
@@ -14,6 +16,7 @@
 #include "platform/fs/drive_root.h"
 #include "platform/topology/usb_model.h"
 #include "platform/topology/world_source.h"
+#include "sim/rig/device_state_files.h"
 #include "sim/rig/fat32_image.h"
 #include "sim/rig/rig_file.h"
 #include "sim/rig/scsi_for_test.h"
@@ -636,6 +639,86 @@ TEST_F(RigTest, FreshDriveHasANewSerialAndEmptyImage) {
   ASSERT_TRUE(plat::ReadFile(h, b.data(), 512, &done));
   EXPECT_EQ(b, std::vector<uint8_t>(512, 0));
   plat::CloseHandle(h);
+}
+
+TEST_F(RigTest, FreshDriveRemovesOnlyTheFilesTheRigMade) {
+  // A device folder that already held someone's files, as when the state
+  // folder is a home folder and a device is named like one of its folders.
+  const std::string folder = folder_ / "stick";
+  std::filesystem::create_directories(folder + "/keep");
+  std::ofstream(folder + "/notes.txt") << "mine";
+  std::ofstream(folder + "/keep/photo.jpg") << "mine";
+  std::ofstream(folder_ / "beside.txt") << "mine";
+  std::string error;
+  ASSERT_TRUE(rig_->ReplaceWithFresh("stick", &error)) << error;
+  EXPECT_TRUE(std::filesystem::exists(folder + "/notes.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder + "/keep/photo.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "beside.txt"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "reader/card.img"));  // another device's
+}
+
+// A drive that drops off the bus in the middle of a transfer looks the same
+// whether the transfer went through a volume handle or the drive's root: the
+// transfer fails, the letter goes with a removal notice, and later transfers
+// find no device.
+TEST_F(RigTest, ADropOffLooksTheSameOnEveryIoPath) {
+  for (bool throughRoot : {false, true}) {
+    SCOPED_TRACE(throughRoot ? "drive root" : "volume");
+    Load();
+    std::vector<plat::dev::DeviceNotice> notices;
+    int id =
+        rig_->AddNoticeListener([&](const plat::dev::DeviceNotice& n) { notices.push_back(n); });
+    plat::fs::DriveRoot root;
+    ASSERT_TRUE(plat::dev::backend()->ResolveDriveRoot('E', root));
+    ASSERT_TRUE(root.volume);
+    plat::HANDLE h = Open('E');
+    std::vector<uint8_t> data(512, 0x5A);
+    uint32_t done = 0;
+    rig_->Storage("stick")->VanishAfter(0);
+    auto write = [&] {
+      return throughRoot ? root.volume->WriteSectors(3, 1, data.data())
+                         : plat::WriteFile(h, data.data(), 512, &done);
+    };
+    EXPECT_FALSE(write());
+    EXPECT_EQ(plat::dev::GetLogicalDrives() & bit('E'), 0u);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0].kind, plat::dev::NoticeKind::kRemoval);
+    EXPECT_EQ(notices[0].unitMask, bit('E'));
+    EXPECT_FALSE(write());
+    EXPECT_FALSE(plat::dev::backend()->ResolveDriveRoot('E', root));
+    plat::CloseHandle(h);
+    rig_->RemoveNoticeListener(id);
+  }
+}
+
+TEST(DeviceStateFiles, NamesTheFilesDevicesWrite) {
+  for (const char* name :
+       {"lun0.img", "card.img", "hidden.img", "controller.state", "controller.state.new",
+        "flash.pages", "flash.pages.new", "firmware0.bin", "firmware1.bin"}) {
+    EXPECT_TRUE(IsDeviceStateFile(name)) << name;
+  }
+  for (const char* name : {"notes.txt", ".img", "firmware2.bin", "photo.jpg", "x.new", "img"}) {
+    EXPECT_FALSE(IsDeviceStateFile(name)) << name;
+  }
+}
+
+TEST(DeviceStateFiles, RemovesTheFolderOnlyWhenNothingElseIsLeft) {
+  TempFolder temp;
+  const std::string folder = temp / "dev";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/lun0.img") << "x";
+  std::ofstream(folder + "/controller.state") << "x";
+  RemoveDeviceState(folder);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + "/lun0.img") << "x";
+  std::ofstream(temp / "outside.img") << "x";
+  std::filesystem::create_symlink(temp / "outside.img", folder + "/link.img");
+  RemoveDeviceState(folder);
+  EXPECT_FALSE(std::filesystem::exists(folder + "/lun0.img"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/link.img"));
+  EXPECT_TRUE(std::filesystem::exists(temp / "outside.img"));
 }
 
 }  // namespace

@@ -61,7 +61,10 @@ plat::dev::ScsiReply SimVolume::PassThrough(const plat::dev::ScsiCommand& comman
 }
 
 uint64_t SimVolume::SizeBytes() {
-  if (device_->ChangeCounter(lun_) != examinedAt_) Examine();
+  // A device that is gone keeps the size it had, as MediaPresent keeps its
+  // medium: the I/O itself then reports the device's absence, not a range
+  // past an empty volume.
+  if (!Gone() && device_->ChangeCounter(lun_) != examinedAt_) Examine();
   return extent_.sectorCount * sectorSize_;
 }
 

@@ -122,11 +122,27 @@ void MassStorageDevice::SyncActiveConfigs() {
   for (const Unit& u : units_) activeLunConfigs_.push_back(u.config);
 }
 
+namespace {
+
+// A unit that claims `reportedSectors` while holding its own sectors.
+void ClaimSectors(LunConfig& c, uint64_t reportedSectors) {
+  uint64_t real = c.realSectors ? c.realSectors : c.sectorCount;
+  if (reportedSectors <= real) return;
+  c.realSectors = real;
+  c.sectorCount = reportedSectors;
+}
+
+}  // namespace
+
 bool MassStorageDevice::Plug(std::string* error) {
   std::lock_guard<std::mutex> lock(m_);
   if (plugged_) return true;
   std::vector<Unit> units(pendingLuns_.size());
-  for (size_t i = 0; i < units.size(); ++i) units[i].config = pendingLuns_[i];
+  for (size_t i = 0; i < units.size(); ++i) {
+    units[i].config = pendingLuns_[i];
+    auto fake = fakeCapacity_.find(static_cast<uint8_t>(i));
+    if (fake != fakeCapacity_.end()) ClaimSectors(units[i].config, fake->second);
+  }
   // Keep the change counters running across plugs, so a cached view of a
   // unit never mistakes a new enumeration for the old one.
   for (size_t i = 0; i < units.size() && i < units_.size(); ++i) {
@@ -189,8 +205,23 @@ std::vector<LunConfig> MassStorageDevice::ActiveLuns() const {
   return plugged_ ? activeLunConfigs_ : pendingLuns_;
 }
 
+void MassStorageDevice::SetCommandHook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(m_);
+  commandHook_ = std::move(hook);
+}
+
+void MassStorageDevice::RunCommandHook() {
+  std::function<void()> hook;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    hook = commandHook_;
+  }
+  if (hook) hook();
+}
+
 plat::dev::ScsiReply MassStorageDevice::Execute(const plat::dev::ScsiCommand& command,
                                                 uint64_t generation) {
+  RunCommandHook();
   uint64_t delayMs = 0;
   plat::dev::ScsiReply reply;
   {
@@ -380,11 +411,10 @@ void MassStorageDevice::SetThroughput(double readMBps, double writeMBps) {
 
 bool MassStorageDevice::SetFakeCapacity(uint8_t lun, uint64_t reportedSectors) {
   std::lock_guard<std::mutex> lock(m_);
-  auto apply = [reportedSectors](LunConfig& c) {
-    if (c.realSectors == 0) c.realSectors = c.sectorCount;
-    c.sectorCount = reportedSectors;
-  };
-  if (lun >= pendingLuns_.size()) return false;
+  fakeCapacity_[lun] = reportedSectors;
+  auto apply = [reportedSectors](LunConfig& c) { ClaimSectors(c, reportedSectors); };
+  // An emulation that sets up its units when plugged gets the claim then.
+  if (lun >= pendingLuns_.size()) return emulation_ != nullptr;
   apply(pendingLuns_[lun]);
   if (lun < units_.size()) apply(units_[lun].config);
   SyncActiveConfigs();
@@ -413,6 +443,7 @@ uint64_t MassStorageDevice::ChangeCounter(uint8_t lun) const {
 
 bool MassStorageDevice::Transfer(uint64_t generation, uint8_t lun, uint64_t lba, uint32_t count,
                                  void* buffer, bool write, bool fromFileSystem, uint32_t* error) {
+  RunCommandHook();
   uint64_t delayMs = 0;
   bool ok = true;
   uint32_t err = 0;

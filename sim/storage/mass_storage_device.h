@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -93,12 +94,18 @@ class MassStorageDevice {
   void SetThroughput(double readMBps, double writeMBps);
   void SetStall(uint32_t ms);
   // Makes the unit report `reportedSectors` while only its current sectors
-  // exist: writes past the real size land at lba % real size.
+  // exist: writes past the real size land at lba % real size. It holds for
+  // every later enumeration too, whatever units an emulation sets up, as long
+  // as the claim exceeds what the unit holds.
   bool SetFakeCapacity(uint8_t lun, uint64_t reportedSectors);
   void SetWriteProtected(uint8_t lun, bool on);
 
   std::vector<CommandRecord> CommandLog() const;
   void ClearCommandLog();
+  // Runs on the host's thread before each command (or whole-sector transfer)
+  // reaches the device, without the device's lock, so that a test can change
+  // faults at a moment of its choosing. Empty: none.
+  void SetCommandHook(std::function<void()> hook);
 
   // Writes of a unit that did not come through the file-system view (raw
   // SCSI and volume writes, medium changes); see plat::fs::SectorDevice.
@@ -166,8 +173,12 @@ class MassStorageDevice {
   uint64_t generation_ = 0;
   Requests requests_;
   DeviceFaults faults_;
+  std::map<uint8_t, uint64_t> fakeCapacity_;  // claimed sectors by unit
   double delayDebtMs_ = 0;
   sim::CommandLog log_;
+  std::function<void()> commandHook_;
+
+  void RunCommandHook();
 };
 
 }  // namespace sim

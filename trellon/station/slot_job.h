@@ -43,7 +43,7 @@ struct SlotJobContext {
   const int* qc = nullptr;  // non-zero in QC mode
   plat::CriticalSection* cs = nullptr;
   TestInfoList* list = nullptr;
-  int* adel = nullptr;  // 1 once a passed drive has been pulled
+  std::atomic<int>* adel = nullptr;  // 1 once a passed drive has been pulled
   int src = 0;
   // A lock-switch job (kind 3) whose drive gets a write-protect job (kind
   // 11) next leaves the outcome, the counter and the eject to that job.

@@ -13,14 +13,18 @@
 #include "platform/base/format.h"
 #include "platform/base/message_box.h"
 #include "platform/base/string_table.h"
+#include "platform/base/trace.h"
 #include "platform/device/host_file.h"
 #include "platform/device/volume.h"
 #include "platform/fs/fs_test_support.h"
 #include "platform/profile/profile.h"
+#include "sim/rig/rig.h"
+#include "sim/storage/mass_storage_device.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/error_code_table.h"
 #include "trellon/device/flash_part_table.h"
 #include "trellon/device/station_context.h"
+#include "trellon/format/format_messages.h"
 #include "trellon/station/result_counters.h"
 #include "trellon/station/station_core.h"
 #include "trellon/station/station_fakes_for_test.h"
@@ -619,7 +623,7 @@ TEST_F(StartProcedureRigTest, PassedDriveBlinksByTheLedCommandUntilItIsPulled) {
   }
   EXPECT_EQ(ejects, 1);
   EXPECT_EQ(leds, 1);
-  EXPECT_EQ(core.ADEL, 1);
+  EXPECT_EQ(core.ADEL.load(), 1);
 }
 
 TEST_F(StartProcedureRigTest, PassedQx7120IsEjectedWithDataOutAndBlinksByReading) {
@@ -644,7 +648,110 @@ TEST_F(StartProcedureRigTest, PassedQx7120IsEjectedWithDataOutAndBlinksByReading
   }
   EXPECT_EQ(ejects, 1);
   EXPECT_EQ(leds, 0);  // firmware byte 6 is not 1: the LED blinks by reads
-  EXPECT_EQ(core.ADEL, 1);
+  EXPECT_EQ(core.ADEL.load(), 1);
+}
+
+// A drive that drops off the bus while a stage of the run works on it: the
+// production run's format, file copy and compare, and the quality check's
+// reads. The stage is found by the trace line that starts it; the drive drops
+// in the middle of the next command it gets. The drive fails, is counted bad
+// and the run ends.
+struct DropCase {
+  const char* name;
+  bool qc;
+  const char* startsStage;  // the trace line after which the drive drops
+  const char* endsStage;    // a line the stage would trace once it is done
+};
+
+class DropOffRigTest : public StartProcedureRigTest,
+                       public ::testing::WithParamInterface<DropCase> {};
+
+TEST_P(DropOffRigTest, ADriveThatDropsOffFailsAndTheRunEnds) {
+  const DropCase& c = GetParam();
+  FlashRig rig({{"d1", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"d1"});
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  if (c.qc) {
+    {
+      RigOperator op(rig, {"d1"});
+      core.RunStartProcedure();
+    }
+    ASSERT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
+    ASSERT_TRUE(rig.Rig().Plug("d1"));
+    rig.ClearLog("d1");
+    core.m_QcChoice = 1;
+  }
+  plat::ClearTrace();
+  std::shared_ptr<sim::MassStorageDevice> drive = rig.Rig().Storage("d1");
+  bool dropped = false;
+  drive->SetCommandHook([&] {
+    if (dropped) return;
+    for (const std::string& line : plat::TraceLines()) {
+      if (line.find(c.startsStage) == std::string::npos) continue;
+      dropped = true;
+      drive->VanishAfter(0);
+      return;
+    }
+  });
+  {
+    RigOperator op(rig, {"d1"});
+    core.RunStartProcedure();
+  }
+  drive->SetCommandHook({});
+  ASSERT_TRUE(dropped);
+  const int result = g_SlotStatusTable().results[0];
+  EXPECT_NE(result, 0);
+  EXPECT_NE(result, kNoResult);
+  EXPECT_EQ(rig.Letter("d1"), 0);
+  EXPECT_EQ(view.LastOutcome(0).backColour, colour::kRed);
+  EXPECT_EQ(ReadCardCounter(c.qc ? QcResultFilePath() : ResultFilePath(), "Bad"), 1);
+  std::vector<std::string> log = LogLines(core.m_ReportPath, c.qc);
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back().find("Status: Fail"), std::string::npos) << log.back();
+  bool started = false;
+  for (const std::string& line : plat::TraceLines()) {
+    if (line.find(c.startsStage) != std::string::npos) started = true;
+    if (started) {
+      EXPECT_EQ(line.find(c.endsStage), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(view.runCommandsEnabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, DropOffRigTest,
+    ::testing::Values(
+        DropCase{"Format", false, "  Boot sector built", "  clear FAT"},
+        DropCase{"Copy", false, "Format finished", "info block completed"},
+        DropCase{"Verify", false, "info block completed", "capacity test pass"},
+        DropCase{"QcFolderCompare", true, "Begin compare folder", "Finish compare folder"},
+        DropCase{"QcCapacityReads", true, "check capacity", "got free space"},
+        DropCase{"QcReadWrite", true, "Start Read/Write Test", "End Read/Write Test"}),
+    [](const ::testing::TestParamInfo<DropCase>& param) { return std::string(param.param.name); });
+
+// A drive whose first unit claims 4 GB over its flash (the rig's
+// fake_capacity key): the station's capacity checks refuse it.
+TEST_F(StartProcedureRigTest, ADriveClaimingMoreThanItsFlashFailsTheCapacityChecks) {
+  FlashRig rig({{"d1", "qx7150-small", ""}, {"d2", "qx7150-small", "fake_capacity = 4G\n"}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  FakeStationView view;
+  RigDriveScanner scanner(rig, {"d1", "d2"});
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  {
+    RigOperator op(rig, {"d1", "d2"});
+    core.RunStartProcedure();
+  }
+  const SlotStatusTable& t = g_SlotStatusTable();
+  EXPECT_EQ(t.results[0], 0) << rig.Report();
+  EXPECT_EQ(t.results[1], msg::kReadCapacityError);  // READ CAPACITY is beyond the flash
+  EXPECT_EQ(view.LastOutcome(1).backColour, colour::kRed);
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 1);
 }
 
 }  // namespace

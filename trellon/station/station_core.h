@@ -110,7 +110,8 @@ class CStationCore {
   int m_QcChoice = 0;  // the QC-mode choice of the dialog
   int m_QC = 0;
   int m_Lock = 0;
-  int ADEL = 0;
+  // Set by the slot jobs' threads while this thread resets it.
+  std::atomic<int> ADEL{0};
   int SRC = 0;
   int m_bStarted = 1;
   int m_DriveCount = 0;

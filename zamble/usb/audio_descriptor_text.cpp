@@ -96,8 +96,9 @@ bool DescriptorText::RenderAudioControl(const uint8_t* d) {
       AppendText("iTerminal:            0x%02X\r\n", d[8]);
       return true;
     case 4: {
+      if (length < 10) return false;
       const unsigned p = d[4];
-      if (length < 10 || 10 + p > length) return false;
+      if (10 + p > length) return false;
       AppendAudioCommon("\r\nAudio Control Mixer Unit Descriptor:\r\n", d);
       AppendText("bUnitID:              0x%02X\r\n", d[3]);
       AppendText("bNrInPins:            0x%02X\r\n", p);
@@ -113,8 +114,9 @@ bool DescriptorText::RenderAudioControl(const uint8_t* d) {
       return true;
     }
     case 5: {
+      if (length < 6) return false;
       const unsigned p = d[4];
-      if (length < 6 || 6 + p > length) return false;
+      if (6 + p > length) return false;
       AppendAudioCommon("\r\nAudio Control Selector Unit Descriptor:\r\n", d);
       AppendText("bUnitID:              0x%02X\r\n", d[3]);
       AppendText("bNrInPins:            0x%02X\r\n", p);

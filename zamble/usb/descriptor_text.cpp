@@ -308,7 +308,8 @@ void DescriptorText::RenderStrings(uint8_t index, const DeviceStringList& string
     size_t length =
         s.descriptor.empty() ? 0 : std::min<size_t>(s.descriptor[0], s.descriptor.size());
     size_t payload = length >= 2 ? length - 2 : 0;
-    const uint8_t* p = s.descriptor.data() + 2;
+    // Only a descriptor with characters has a payload to point at.
+    const uint8_t* p = payload > 0 ? s.descriptor.data() + 2 : nullptr;
     if (rawString_) {
       AppendText("String Descriptor:\r\n");
       AppendText("LanguageID:         0x%04X\r\n", s.languageId);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 
+#include "platform/base/format.h"
 #include "zamble/usb/usb_names.h"
 #include "zamble/usb/utf8_text.h"
 
@@ -540,6 +541,31 @@ TEST(DescriptorTextTest, RawStringsAreHexLinesOfSixteenBytes) {
   EXPECT_EQ(text.Text(), "0x0409: \"\"\r\n");
 }
 
+// Records with fewer bytes than a descriptor header (nothing, one byte, a
+// length below two) show as empty strings in both forms.
+TEST(DescriptorTextTest, StringRecordsShorterThanAHeaderShowEmpty) {
+  const std::vector<Bytes> cases = {{}, {2}, {1, 3}, {0, 3, 0x41, 0}};
+  for (bool raw : {false, true}) {
+    for (const Bytes& bytes : cases) {
+      SCOPED_TRACE(testing::PrintToString(bytes));
+      DeviceStringRecord record;
+      record.descriptorIndex = 4;
+      record.languageId = 0x0409;
+      record.descriptor = bytes;
+      DescriptorText text;
+      text.SetRawString(raw);
+      text.RenderStrings(4, {record});
+      std::string length = plat::Format(
+          "%02X",
+          static_cast<unsigned>(bytes.empty() ? 0 : std::min<size_t>(bytes[0], bytes.size())));
+      EXPECT_EQ(text.Text(), raw ? "String Descriptor:\r\nLanguageID:         0x0409\r\n"
+                                   "bLength:              0x" +
+                                       length + "\r\n"
+                                 : std::string("0x0409: \"\"\r\n"));
+    }
+  }
+}
+
 TEST(DescriptorTextTest, StringsInEveryLanguageUpToTheLongest) {
   DescriptorText text;
   DeviceStringList strings = {String(1, 0x0409, "Hi"), String(1, 0x0407, "Hallo"),
@@ -637,6 +663,28 @@ TEST(DescriptorTextTest, RandomBlocksStayInsideTheirBytes) {
     text.SetRawString(round % 2 == 0);
     text.RenderConfiguration(exact.get(), block.size(), {});
     EXPECT_FALSE(text.Text().empty());
+  }
+}
+
+// Audio-control descriptors too short for the pin count they would hold, at
+// the very end of the block: their unit fields are not read.
+TEST(DescriptorTextTest, ShortAudioUnitsAtTheEndAreShownAsUnknown) {
+  for (uint8_t subtype : {4, 5}) {
+    for (uint8_t length : {3, 4, 5}) {
+      SCOPED_TRACE(testing::Message() << "subtype " << int{subtype} << " length " << int{length});
+      Bytes block = {9, 2, 0, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 0, 1, 1, 0, 0};
+      Bytes d(length, 0);
+      d[0] = length;
+      d[1] = 0x24;
+      d[2] = subtype;
+      block.insert(block.end(), d.begin(), d.end());
+      Put16(&block[2], static_cast<uint32_t>(block.size()));
+      auto exact = std::make_unique<uint8_t[]>(block.size());
+      std::memcpy(exact.get(), block.data(), block.size());
+      DescriptorText text;
+      text.RenderConfiguration(exact.get(), block.size(), {});
+      EXPECT_EQ(text.Text().find("Unit Descriptor"), std::string::npos) << text.Text();
+    }
   }
 }
 
