@@ -99,7 +99,8 @@ class SlotJobRigTest : public ::testing::Test {
     g_SlotStatusTable().logFolder = folder;
     g_SlotStatusTable().results[0] = msg::kHardwareError;
     record.error = msg::kHardwareError;
-    int qc = 0, adel = 0;
+    int qc = 0;
+    std::atomic<int> adel{0};
     int32_t busy = 0;
     plat::CriticalSection cs;
     TestInfoList list;
