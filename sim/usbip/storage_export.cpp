@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint8_t kGetMaxLun = 0xFE;
 constexpr uint8_t kBulkOnlyReset = 0xFF;
-constexpr uint16_t kFullSpeedBulkPacket = 64;
-constexpr uint16_t kHighSpeedBulkPacket = 512;
 
 UrbResult InData(const std::vector<uint8_t>& bytes, uint16_t wLength) {
   UrbResult r;
@@ -33,16 +31,9 @@ plat::topo::UsbDevice StorageExport::Model() {
   std::shared_ptr<MassStorageDevice> storage = rig_->Storage(name_);
   UsbIdentity id = storage ? storage->ActiveIdentity() : UsbIdentity{};
   plat::topo::DeviceSpec spec = plat::topo::MassStorageSpec(
-      id.vendorId, id.productId, id.manufacturer, id.product, id.serialNumber);
+      id.vendorId, id.productId, id.manufacturer, id.product, id.serialNumber,
+      place_.highSpeed ? plat::topo::UsbSpeed::kHigh : plat::topo::UsbSpeed::kFull);
   spec.bcdDevice = id.bcdDevice;
-  spec.speed = place_.highSpeed ? plat::topo::UsbSpeed::kHigh : plat::topo::UsbSpeed::kFull;
-  // A full-speed bulk endpoint carries at most 64 bytes a packet.
-  const uint16_t packet = place_.highSpeed ? kHighSpeedBulkPacket : kFullSpeedBulkPacket;
-  spec.configDescriptor = plat::topo::ConfigDescriptorBuilder(1, 0x80, 100)
-                              .Interface(0, 0, 0x08, 0x06, 0x50)
-                              .Endpoint(BulkOnlyTransport::kBulkIn, 0x02, packet, 0)
-                              .Endpoint(BulkOnlyTransport::kBulkOut, 0x02, packet, 0)
-                              .Build();
   return plat::topo::MakeDevice(spec);
 }
 
