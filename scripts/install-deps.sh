@@ -10,6 +10,7 @@ packages=(
   libusb-1.0-0-dev libudev-dev libdbus-1-dev
   dosfstools mtools usb.ids
   xvfb xauth
+  qemu-system-x86 busybox-static kmod udev dbus udisks2 usbutils usbip
 )
 
 missing=()
