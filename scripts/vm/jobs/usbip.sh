@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Guest side of the usbip job: attaches every device the host's
-# sim-usbip-server exports through vhci-hcd, runs the tests of the build's
-# vm-tests-usbip/ folder on them, writes and checks a FAT volume on each
-# drive, and detaches one drive in the middle of a read, which must end that
-# read with an error and leave the others working.
+# sim-usbip-server exports through vhci-hcd, runs the drive tests of the
+# build's vm-tests-usbip/ folder (SG_IO pass-through to the controllers),
+# writes and checks a FAT volume on each drive, runs zamble's transfer tests
+# on the test device through usbfs, and detaches one drive in the middle of a
+# read, which must end that read with an error and leave the others working.
 set -uo pipefail
 fail=0
 check() { echo "check: $*"; }
@@ -44,14 +45,13 @@ echo "== test device"
 lsusb -v -d 1234:7000 2> /dev/null | grep -E 'bcdUSB|idVendor|idProduct|iSerial|bEndpointAddress|wMaxPacketSize|Transfer Type' || bad "no test device"
 
 export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
-tests=0
-for t in "$VM_BUILD"/vm-tests-usbip/*; do
-  [ -x "$t" ] || continue
-  tests=$((tests + 1))
-  echo "== $(basename "$t")"
-  "$t" --gtest_color=no || bad "$(basename "$t")"
-done
-[ "$tests" -gt 0 ] || bad "no tests in $VM_BUILD/vm-tests-usbip"
+run_test() {
+  local t="$VM_BUILD/vm-tests-usbip/$1"
+  echo "== $1"
+  [ -x "$t" ] || { bad "no $t"; return; }
+  "$t" --gtest_color=no || bad "$1"
+}
+run_test usbip_rig_drives_vm_test
 
 for d in "${drives[@]}"; do
   echo "== FAT on $d"
@@ -61,11 +61,16 @@ for d in "${drives[@]}"; do
   fsck.fat -n "/dev/$d" || bad "fsck.fat $d"
 done
 
+run_test zamble_usbip_vm_test
+
 # A drive detached in the middle of a read: the read ends with an error, the
 # others still answer.
 victim=${drives[-1]}
-vport=$(usbip port 2> /dev/null | awk -v want="usbip://10.0.2.2:$USBIP_PORT/1-1.4" '
-  /^Port [0-9]+:/ {p = $2; sub(":", "", p)} index($0, want) {print p + 0}')
+# The vhci port the drive hangs on: its local bus id ("1-4") in sysfs, then
+# the port `usbip port` lists it under.
+vlocal=$(readlink -f "/sys/block/$victim" | sed -n 's|.*/usb[0-9]*/\([0-9]*-[0-9.]*\)/.*|\1|p')
+vport=$(usbip port 2> /dev/null | awk -v want="$vlocal" '
+  /^Port [0-9]+:/ {p = $2; sub(":", "", p)} $1 == want {print p + 0}')
 echo "== detach $victim (vhci port $vport) in a read"
 timeout 120 dd if="/dev/$victim" of=/dev/null bs=4k iflag=direct count=1000000 2> /tmp/dd.err &
 ddpid=$!
