@@ -107,3 +107,33 @@ function(ft_program name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON
     RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 endfunction()
+
+# ft_vm_test(NAME SOURCES... [LIBS ...] [QT])
+# A GoogleTest executable that needs real USB devices: it is not run on the
+# host but inside the VM check (scripts/vm-check.sh), whose jobs run every
+# executable in the build's vm-tests/ folder.
+function(ft_vm_test name)
+  if(NOT FT_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "QT" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${FT_WARNINGS})
+  target_compile_definitions(${name} PRIVATE FT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/vm-tests)
+  if(A_QT)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  endif()
+endfunction()
+
+# The VM check boots a kernel with emulated USB devices and runs the
+# vm-tests/ executables inside; label "vm".
+function(ft_vm_check)
+  if(NOT FT_BUILD_TESTS)
+    return()
+  endif()
+  add_test(NAME vm_check COMMAND ${PROJECT_SOURCE_DIR}/scripts/vm-check.sh)
+  set_tests_properties(vm_check PROPERTIES LABELS vm TIMEOUT 1800
+    ENVIRONMENT "VM_BUILD=${PROJECT_BINARY_DIR}")
+endfunction()

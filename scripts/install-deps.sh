@@ -11,6 +11,7 @@ packages=(
   libusb-1.0-0-dev libudev-dev libdbus-1-dev
   dosfstools mtools usb.ids
   xvfb xauth libx11-dev poppler-utils
+  qemu-system-x86 busybox-static kmod udev dbus udisks2 usbutils usbip
   "$@"
 )
 

@@ -30,8 +30,8 @@ LinuxBackend::LinuxBackend(std::string sysRoot, std::string devRoot, std::string
   // devices this backend's world lists, and stops when the backend goes; a
   // machine without USB devices or without permission on their nodes just has
   // none to open. A fixture tree has no devices behind it.
-  usb::SetUsbLinkResolver(
-      usb::MakeWorldBoundResolver(worldSource_, real ? usb::LibusbLinkResolver() : nullptr));
+  usb::SetUsbLinkResolver(usb::MakeWorldBoundResolver(
+      worldSource_, real ? usb::SharedLinkResolver(usb::LibusbLinkResolver()) : nullptr));
   Rescan();
   // The wake pipe is not handed to the helper programs the volumes run.
   if (real && pipe2(wakeFd_, O_CLOEXEC) == 0) monitor_ = std::thread([this] { monitor(); });

@@ -69,7 +69,9 @@ UsbDevice MakeDevice(const DeviceSpec& spec) {
 }
 
 DeviceSpec MassStorageSpec(uint16_t vendorId, uint16_t productId, const std::string& manufacturer,
-                           const std::string& product, const std::string& serialNumber) {
+                           const std::string& product, const std::string& serialNumber,
+                           UsbSpeed speed) {
+  const uint16_t packet = speed == UsbSpeed::kHigh ? 512 : 64;
   DeviceSpec s;
   s.vendorId = vendorId;
   s.productId = productId;
@@ -78,9 +80,10 @@ DeviceSpec MassStorageSpec(uint16_t vendorId, uint16_t productId, const std::str
   s.serialNumber = serialNumber;
   s.configDescriptor = ConfigDescriptorBuilder(1, 0x80, 100)
                            .Interface(0, 0, 0x08, 0x06, 0x50)
-                           .Endpoint(0x81, 0x02, 512, 0)
-                           .Endpoint(0x02, 0x02, 512, 0)
+                           .Endpoint(0x81, 0x02, packet, 0)
+                           .Endpoint(0x02, 0x02, packet, 0)
                            .Build();
+  s.speed = speed;
   return s;
 }
 

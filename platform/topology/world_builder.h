@@ -38,9 +38,11 @@ struct DeviceSpec {
 // pipes of the configuration, the class it works as.
 UsbDevice MakeDevice(const DeviceSpec& spec);
 
-// A bulk-only mass-storage device (interface 08/06/50, bulk IN 0x81 and OUT 0x02).
+// A bulk-only mass-storage device (interface 08/06/50, bulk IN 0x81 and OUT 0x02)
+// at `speed`: its bulk endpoints take 512-byte packets at high speed, 64 at full speed.
 DeviceSpec MassStorageSpec(uint16_t vendorId, uint16_t productId, const std::string& manufacturer,
-                           const std::string& product, const std::string& serialNumber);
+                           const std::string& product, const std::string& serialNumber,
+                           UsbSpeed speed = UsbSpeed::kHigh);
 // A storage unit with INQUIRY texts, blank-padded to 8, 16 and 4 characters.
 StorageLun MakeLun(uint8_t lun, const std::string& vendor, const std::string& product,
                    const std::string& revision, char driveLetter, bool removable = true);

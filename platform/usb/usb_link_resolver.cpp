@@ -1,7 +1,11 @@
 #include "platform/usb/usb_link_resolver.h"
 
 #include <cctype>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/base/win_types.h"
 #include "platform/topology/namer.h"
@@ -71,6 +75,35 @@ UsbLinkResolver MakeWorldBoundResolver(std::weak_ptr<const topo::UsbWorldSource>
     std::shared_ptr<const topo::UsbWorld> snapshot = source->Snapshot();
     if (!snapshot || FindUsbDevice(*snapshot, name) == topo::kNone) return nullptr;
     return open(name, error);
+  };
+}
+
+UsbLinkResolver SharedLinkResolver(UsbLinkResolver open) {
+  struct Shared {
+    std::mutex m;
+    std::map<std::string, std::weak_ptr<UsbDeviceLink>> links;  // by name, lower case
+  };
+  auto shared = std::make_shared<Shared>();
+  return [shared, open = std::move(open)](const UsbDeviceName& name,
+                                          uint32_t* error) -> std::shared_ptr<UsbDeviceLink> {
+    if (!open) {
+      if (error) *error = kErrorFileNotFound;
+      return nullptr;
+    }
+    std::string key = name.Body();
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::lock_guard<std::mutex> lock(shared->m);
+    if (std::shared_ptr<UsbDeviceLink> held = shared->links[key].lock()) {
+      std::vector<uint8_t> descriptor;
+      if (held->DeviceDescriptor(descriptor) != UsbStatus::kNoDevice) return held;
+    }
+    std::shared_ptr<UsbDeviceLink> link = open(name, error);
+    shared->links[key] = link;
+    // Names whose links all went are forgotten.
+    for (auto it = shared->links.begin(); it != shared->links.end();) {
+      it = it->second.expired() ? shared->links.erase(it) : std::next(it);
+    }
+    return link;
   };
 }
 

@@ -37,4 +37,11 @@ int FindUsbDevice(const topo::UsbWorld& world, const UsbDeviceName& name);
 UsbLinkResolver MakeWorldBoundResolver(std::weak_ptr<const topo::UsbWorldSource> world,
                                        UsbLinkResolver open);
 
+// A resolver over `open` that gives every open of one device name the same
+// link while any holder keeps it, as the vendor driver lets the handles of a
+// device and of its pipes work side by side; a real device's interface can
+// be taken by one open only. A held link whose device is gone is not handed
+// out again: the name is opened afresh.
+UsbLinkResolver SharedLinkResolver(UsbLinkResolver open);
+
 }  // namespace plat::usb

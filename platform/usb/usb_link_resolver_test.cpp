@@ -97,5 +97,60 @@ TEST(UsbLinkResolver, WorldBoundResolverOpensOnlyDevicesOfTheWorld) {
   EXPECT_EQ(error, kErrorFileNotFound);
 }
 
+// A link that only says whether its device is still there.
+class CountedLink : public UsbDeviceLink {
+ public:
+  TransferResult Control(const SetupPacket&, uint8_t*, uint32_t) override { return {}; }
+  TransferResult Transfer(uint8_t, uint8_t*, uint32_t, uint32_t) override { return {}; }
+  UsbStatus SetConfiguration(uint8_t) override { return UsbStatus::kOk; }
+  UsbStatus ResetDevice() override { return UsbStatus::kOk; }
+  UsbStatus ResetPipe(uint8_t) override { return UsbStatus::kOk; }
+  UsbStatus DeviceDescriptor(std::vector<uint8_t>& out) override {
+    out.assign(18, 0);
+    return gone ? UsbStatus::kNoDevice : UsbStatus::kOk;
+  }
+  UsbStatus ConfigDescriptor(std::vector<uint8_t>&) override { return UsbStatus::kOk; }
+  bool gone = false;
+};
+
+// The vendor driver opens the device once for every pipe handle; a real
+// device takes its interface for one open only, so the handles of one
+// device share one link while any of them is open.
+TEST(UsbLinkResolver, OpensOfOneDeviceShareALinkWhileItIsHeld) {
+  int opens = 0;
+  UsbLinkResolver shared = SharedLinkResolver([&](const UsbDeviceName&, uint32_t*) {
+    ++opens;
+    return std::make_shared<CountedLink>();
+  });
+  auto name = [](const char* serial) {
+    return ParseVendorPath(std::string("\\\\?\\USB#Vid_1234&Pid_7000#") + serial +
+                           "#{a5dcbf10-6530-11d2-901f-00c04fb951ed}")
+        .device;
+  };
+  uint32_t error = 0;
+  std::shared_ptr<UsbDeviceLink> device = shared(name("TD0001"), &error);
+  std::shared_ptr<UsbDeviceLink> pipe0 = shared(name("TD0001"), &error);
+  std::shared_ptr<UsbDeviceLink> pipe1 = shared(name("td0001"), &error);  // names without case
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(device, pipe0);
+  EXPECT_EQ(device, pipe1);
+  std::shared_ptr<UsbDeviceLink> other = shared(name("TD0002"), &error);
+  EXPECT_EQ(opens, 2);
+  EXPECT_NE(other, device);
+
+  // A device that went away is opened afresh (it may be back on the bus).
+  static_cast<CountedLink&>(*device).gone = true;
+  std::shared_ptr<UsbDeviceLink> again = shared(name("TD0001"), &error);
+  EXPECT_EQ(opens, 3);
+  EXPECT_NE(again, device);
+  // Once every handle let go, the next open is a new one.
+  device.reset();
+  pipe0.reset();
+  pipe1.reset();
+  again.reset();
+  EXPECT_TRUE(shared(name("TD0001"), &error));
+  EXPECT_EQ(opens, 4);
+}
+
 }  // namespace
 }  // namespace plat::usb

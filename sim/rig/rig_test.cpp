@@ -755,6 +755,24 @@ TEST_F(RigTest, ASpareTakesTheLetterOfThePulledDrive) {
   EXPECT_EQ(error, "the spare 'spare' is plugged already");
   EXPECT_FALSE(rig_->PullAndPlugSpare("nothing", "reader", &error));
   EXPECT_EQ(error, "the rig has no device 'nothing'");
+
+// A bulk endpoint carries at most 64 bytes a packet at full speed; a real
+// host reads the drive's descriptors that way on a USB 1.1 port.
+TEST_F(RigTest, DrivesHaveBulkPacketsOfTheSpeedOfTheirPort) {
+  Load(std::string(kBench) + "[device slow]\nkind = stick\non = usb0:2\ncapacity = 4M\n");
+  auto world = plat::topo::CurrentUsbWorld();
+  ASSERT_TRUE(world);
+  int checked = 0;
+  for (const plat::topo::UsbDevice& d : world->devices) {
+    if (d.luns.empty()) continue;
+    const uint16_t want = d.speed == plat::topo::UsbSpeed::kHigh ? 512 : 64;
+    ASSERT_FALSE(d.pipes.empty());
+    for (const plat::topo::PipeInfo& p : d.pipes) {
+      EXPECT_EQ(p.endpointDescriptor[4] | p.endpointDescriptor[5] << 8, want) << d.serialNumber;
+    }
+    checked += d.speed == plat::topo::UsbSpeed::kFull ? 1 : 0;
+  }
+  EXPECT_EQ(checked, 1);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ std::shared_ptr<const plat::topo::UsbWorld> Rig::Topology() {
     if (node.storage) {
       UsbIdentity id = node.storage->ActiveIdentity();
       spec = plat::topo::MassStorageSpec(id.vendorId, id.productId, id.manufacturer, id.product,
-                                         id.serialNumber);
+                                         id.serialNumber, high ? UsbSpeed::kHigh : UsbSpeed::kFull);
       spec.bcdDevice = id.bcdDevice;
       std::vector<LunConfig> luns = node.storage->ActiveLuns();
       for (size_t lun = 0; lun < luns.size(); ++lun) {
