@@ -26,7 +26,7 @@ for tool in qemu-system-x86_64 busybox depmod; do
 done
 read -r kver kdir < <("$vmdir/kernel.sh" "$cache")
 kernel="$kdir/boot/vmlinuz-$kver"
-top=$(mktemp -d "${TMPDIR:-/tmp}/ft-vm.XXXXXX")
+top=$(mktemp -d "$build/vm-run.XXXXXX")
 initrd="$top/initrd.gz"
 VM_INITRD_MODULES="virtio_net virtio_console" "$vmdir/initramfs.sh" "$kver" "$kdir" "$initrd"
 accel=$("$vmdir/accel.sh" "$kernel" "$initrd" "$top/probe")
