@@ -108,6 +108,33 @@ TEST_F(SysfsFixture, LettersFollowPortsAndPins) {
   EXPECT_EQ(std::string(letters.begin(), letters.end()), "EFGH");
 }
 
+// A pulled drive takes only its own letters away: the drives that stay keep
+// theirs (a station waits on a letter until its drive is gone), and the
+// drive plugged back gets the free letters again.
+TEST_F(SysfsFixture, LettersOfTheDrivesThatStayHoldWhenAnotherGoes) {
+  LinuxBackend backend(sys.string(), dev.string(), (root / "none.ini").string());
+  UsbDisk d;
+  ASSERT_TRUE(backend.DiskOf('G', d));
+  EXPECT_EQ(d.name, "sdb");
+  fsys::remove(sys / "block/sdd");
+  fsys::remove(sys / "block/sde");
+  backend.Rescan();
+  EXPECT_EQ(backend.LogicalDrives(), (1u << ('G' - 'A')) | (1u << ('H' - 'A')));
+  ASSERT_TRUE(backend.DiskOf('G', d));
+  EXPECT_EQ(d.name, "sdb");
+  ASSERT_TRUE(backend.DiskOf('H', d));
+  EXPECT_EQ(d.name, "sdc");
+  fsys::path target = usbDirs["1-1.3"] / "1-1.3:1.0/host7/target7:0:0";
+  test::Link(target / "7:0:0:0/block/sdd", sys / "block/sdd");
+  test::Link(target / "7:0:0:1/block/sde", sys / "block/sde");
+  backend.Rescan();
+  EXPECT_EQ(backend.LogicalDrives(), 0xFu << 4);
+  ASSERT_TRUE(backend.DiskOf('E', d));
+  EXPECT_EQ(d.name, "sdd");
+  ASSERT_TRUE(backend.DiskOf('G', d));
+  EXPECT_EQ(d.name, "sdb");
+}
+
 TEST_F(SysfsFixture, BackendOpensVolumesAndBoundsTheirIo) {
   auto backend =
       std::make_shared<LinuxBackend>(sys.string(), dev.string(), (root / "none.ini").string());
