@@ -47,9 +47,10 @@ for _ in $(seq 1 100); do
 done
 timeout 5 udisksctl status > /dev/null 2>&1 || log "udisksd did not come up"
 
-# USB devices take a moment to enumerate after the controllers load.
-for _ in $(seq 1 ${VM_SETTLE_TRIES:-50}); do
-  [ "$(ls /sys/bus/usb/devices | grep -c -E '^[0-9]+-')" -ge "${VM_USB_DEVICES:-0}" ] && break
+# USB devices take a moment to enumerate after the controllers load (devices
+# only: "1-1.2", not their interfaces "1-1.2:1.0").
+for _ in $(seq 1 ${VM_SETTLE_TRIES:-100}); do
+  [ "$(ls /sys/bus/usb/devices | grep -c -E '^[0-9]+-[0-9.]+$')" -ge "${VM_USB_DEVICES:-0}" ] && break
   sleep 0.2
 done
 udevadm settle --timeout=60 || true
