@@ -49,6 +49,17 @@ TEST_F(SysfsFixture, FindsOnlyUsbDisksInPortOrder) {
   EXPECT_EQ(disks[3].serial, "SER1-2");
 }
 
+// Ports compare number by number: port 10 of a hub comes after its port 4.
+TEST_F(SysfsFixture, PortTenComesAfterPortFour) {
+  AddUsb("1-1.10", usbDirs["1-1"], 9,
+         {0x1234, 0x0010, 0, "480", 0, "Ten", "Port Ten", "TEN1", StorageConfig()});
+  AddDisk("sdf", "1-1.10", 10, 0, 2048, false, "Ten", "Port Ten");
+  auto disks = ScanUsbDisks(sys.string(), dev.string());
+  std::vector<std::string> ports;
+  for (const UsbDisk& d : disks) ports.push_back(d.usbPort);
+  EXPECT_EQ(ports, (std::vector<std::string>{"1-1.3", "1-1.3", "1-1.4", "1-1.10", "1-2"}));
+}
+
 TEST(SysfsDisksTest, NumbersAreDigitsWithinTheirRange) {
   struct Case {
     const char* text;
