@@ -26,7 +26,7 @@ for tool in qemu-system-x86_64 busybox depmod; do
 done
 read -r kver kdir < <("$vmdir/kernel.sh" "$cache")
 kernel="$kdir/boot/vmlinuz-$kver"
-top=$(mktemp -d "${TMPDIR:-/tmp}/ft-vm.XXXXXX")
+top=$(mktemp -d "$build/vm-run.XXXXXX")
 initrd="$top/initrd.gz"
 VM_INITRD_MODULES="virtio_net virtio_console" "$vmdir/initramfs.sh" "$kver" "$kdir" "$initrd"
 accel=$("$vmdir/accel.sh" "$kernel" "$initrd" "$top/probe")
@@ -47,6 +47,7 @@ run_job() {
   # What a job description may set; vm_host_start may add QEMU arguments
   # (a network or a virtio channel to a server it starts on the host).
   VM_LAYOUT= VM_JOB= VM_TIMEOUT=900 VM_MEMORY=2048 VM_CPUS=4 VM_MODULES= VM_USB_DEVICES=0
+  VM_UDEV_SUBSYSTEMS=
   VM_QEMU_ARGS=() VM_GUEST_ENV=()
   vm_host_start() { :; }
   vm_host_stop() { :; }
@@ -57,7 +58,11 @@ run_job() {
   case $VM_JOB in /*) ;; *) VM_JOB="$vmdir/jobs/$VM_JOB" ;; esac
 
   local devices=()
-  if [ -n "$VM_LAYOUT" ]; then mapfile -t devices < <("$vmdir/devices.sh" "$VM_LAYOUT" "$work"); fi
+  if [ -n "$VM_LAYOUT" ]; then
+    local args
+    args=$("$vmdir/devices.sh" "$VM_LAYOUT" "$work") || { echo "vm: $name: bad layout" >&2; return 1; }
+    mapfile -t devices <<< "$args"
+  fi
   {
     echo "VM_GUEST=$vmdir/guest.sh"
     echo "VM_JOB=$VM_JOB"
@@ -66,6 +71,7 @@ run_job() {
     echo "VM_KDIR=$kdir"
     echo "VM_KVER=$kver"
     echo "VM_MODULES=\"$VM_MODULES\""
+    echo "VM_UDEV_SUBSYSTEMS=\"$VM_UDEV_SUBSYSTEMS\""
     echo "VM_USB_DEVICES=$VM_USB_DEVICES"
     echo "VM_LAYOUT=$VM_LAYOUT"
     echo "VM_TESTS=\"${VM_TESTS:-}\""

@@ -47,15 +47,19 @@ std::map<std::string, char> ReadLetterPins(const std::string& path) {
 }
 
 std::vector<char> AssignLetters(const std::vector<UsbDisk>& disks,
-                                const std::map<std::string, char>& pins) {
+                                const std::map<std::string, char>& pins,
+                                const std::map<std::string, char>& held) {
   std::vector<char> letters(disks.size(), 0);
   bool used[26] = {};
   used[0] = used[1] = used[2] = true;
-  for (size_t i = 0; i < disks.size(); ++i) {
-    auto it = pins.find(disks[i].usbPort + ":" + std::to_string(disks[i].lun));
-    if (it != pins.end() && pinnable(it->second) && !used[it->second - 'A']) {
-      letters[i] = it->second;
-      used[it->second - 'A'] = true;
+  for (const std::map<std::string, char>* table : {&pins, &held}) {
+    for (size_t i = 0; i < disks.size(); ++i) {
+      if (letters[i]) continue;
+      auto it = table->find(disks[i].usbPort + ":" + std::to_string(disks[i].lun));
+      if (it != table->end() && pinnable(it->second) && !used[it->second - 'A']) {
+        letters[i] = it->second;
+        used[it->second - 'A'] = true;
+      }
     }
   }
   char next = 'E';

@@ -15,8 +15,12 @@ namespace plat::lnx {
 std::map<std::string, char> ReadLetterPins(const std::string& path);
 std::string DefaultLetterPinsPath();
 
-// Letter of each disk (same order as `disks`); 0 when none is left.
+// Letter of each disk (same order as `disks`); 0 when none is left. Pins
+// come first, then `held`: the letters the disks had at the last scan (by
+// "<usb port>:<lun>"), so that a disk keeps its letter while others come
+// and go; the rest get the free letters from E: upward in port order.
 std::vector<char> AssignLetters(const std::vector<UsbDisk>& disks,
-                                const std::map<std::string, char>& pins);
+                                const std::map<std::string, char>& pins,
+                                const std::map<std::string, char>& held = {});
 
 }  // namespace plat::lnx

@@ -52,7 +52,13 @@ LinuxBackend::~LinuxBackend() {
 
 void LinuxBackend::Rescan() {
   std::vector<UsbDisk> found = ScanUsbDisks(sysRoot_, devRoot_);
-  std::vector<char> letters = AssignLetters(found, ReadLetterPins(pinsPath_));
+  // A disk that stays keeps its letter when another one goes.
+  std::map<std::string, char> held;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    for (auto& [l, d] : disks_) held[d.usbPort + ":" + std::to_string(d.lun)] = l;
+  }
+  std::vector<char> letters = AssignLetters(found, ReadLetterPins(pinsPath_), held);
   std::map<char, UsbDisk> next;
   for (size_t i = 0; i < found.size(); ++i) {
     if (letters[i]) next[letters[i]] = found[i];

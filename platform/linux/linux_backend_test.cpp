@@ -49,6 +49,17 @@ TEST_F(SysfsFixture, FindsOnlyUsbDisksInPortOrder) {
   EXPECT_EQ(disks[3].serial, "SER1-2");
 }
 
+// Ports compare number by number: port 10 of a hub comes after its port 4.
+TEST_F(SysfsFixture, PortTenComesAfterPortFour) {
+  AddUsb("1-1.10", usbDirs["1-1"], 9,
+         {0x1234, 0x0010, 0, "480", 0, "Ten", "Port Ten", "TEN1", StorageConfig()});
+  AddDisk("sdf", "1-1.10", 10, 0, 2048, false, "Ten", "Port Ten");
+  auto disks = ScanUsbDisks(sys.string(), dev.string());
+  std::vector<std::string> ports;
+  for (const UsbDisk& d : disks) ports.push_back(d.usbPort);
+  EXPECT_EQ(ports, (std::vector<std::string>{"1-1.3", "1-1.3", "1-1.4", "1-1.10", "1-2"}));
+}
+
 TEST(SysfsDisksTest, NumbersAreDigitsWithinTheirRange) {
   struct Case {
     const char* text;
@@ -106,6 +117,33 @@ TEST_F(SysfsFixture, LettersFollowPortsAndPins) {
       {"1-2:0", static_cast<char>(0xC4)}, {"1-1.3:0", '['}, {"1-1.3:1", 'C'}, {"1-1.4:0", 'k'}};
   letters = AssignLetters(disks, odd);
   EXPECT_EQ(std::string(letters.begin(), letters.end()), "EFGH");
+}
+
+// A pulled drive takes only its own letters away: the drives that stay keep
+// theirs (a station waits on a letter until its drive is gone), and the
+// drive plugged back gets the free letters again.
+TEST_F(SysfsFixture, LettersOfTheDrivesThatStayHoldWhenAnotherGoes) {
+  LinuxBackend backend(sys.string(), dev.string(), (root / "none.ini").string());
+  UsbDisk d;
+  ASSERT_TRUE(backend.DiskOf('G', d));
+  EXPECT_EQ(d.name, "sdb");
+  fsys::remove(sys / "block/sdd");
+  fsys::remove(sys / "block/sde");
+  backend.Rescan();
+  EXPECT_EQ(backend.LogicalDrives(), (1u << ('G' - 'A')) | (1u << ('H' - 'A')));
+  ASSERT_TRUE(backend.DiskOf('G', d));
+  EXPECT_EQ(d.name, "sdb");
+  ASSERT_TRUE(backend.DiskOf('H', d));
+  EXPECT_EQ(d.name, "sdc");
+  fsys::path target = usbDirs["1-1.3"] / "1-1.3:1.0/host7/target7:0:0";
+  test::Link(target / "7:0:0:0/block/sdd", sys / "block/sdd");
+  test::Link(target / "7:0:0:1/block/sde", sys / "block/sde");
+  backend.Rescan();
+  EXPECT_EQ(backend.LogicalDrives(), 0xFu << 4);
+  ASSERT_TRUE(backend.DiskOf('E', d));
+  EXPECT_EQ(d.name, "sdd");
+  ASSERT_TRUE(backend.DiskOf('G', d));
+  EXPECT_EQ(d.name, "sdb");
 }
 
 TEST_F(SysfsFixture, BackendOpensVolumesAndBoundsTheirIo) {

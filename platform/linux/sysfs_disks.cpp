@@ -57,6 +57,30 @@ constexpr uint64_t kMaxSectors = UINT64_MAX / 512;
 
 }  // namespace
 
+bool UsbPortBefore(const std::string& a, const std::string& b) {
+  // The numbers of "2-1.10" in turn: bus, then each port down the path.
+  auto numbers = [](const std::string& name) {
+    std::vector<uint64_t> out;
+    uint64_t v = 0;
+    bool digits = false;
+    for (char c : name) {
+      if (c >= '0' && c <= '9') {
+        v = std::min<uint64_t>(v * 10 + static_cast<uint64_t>(c - '0'), 1u << 20);
+        digits = true;
+      } else {
+        if (digits) out.push_back(v);
+        v = 0;
+        digits = false;
+      }
+    }
+    if (digits) out.push_back(v);
+    return out;
+  };
+  std::vector<uint64_t> x = numbers(a), y = numbers(b);
+  if (x != y) return x < y;
+  return a < b;
+}
+
 uint64_t ParseSysfsNumber(const std::string& text, uint64_t max) {
   if (text.empty()) return 0;
   uint64_t v = 0;
@@ -137,7 +161,7 @@ std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string&
     disks.push_back(d);
   }
   std::sort(disks.begin(), disks.end(), [](const UsbDisk& a, const UsbDisk& b) {
-    return a.usbPort != b.usbPort ? a.usbPort < b.usbPort : a.lun < b.lun;
+    return a.usbPort != b.usbPort ? UsbPortBefore(a.usbPort, b.usbPort) : a.lun < b.lun;
   });
   return disks;
 }

@@ -33,6 +33,10 @@ struct UsbDisk {
 // tests). Disks that are not on USB are left out. Sorted by USB port, then LUN.
 std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string& devRoot);
 
+// Whether USB device name `a` ("2-1.2") comes before `b` in port order: bus
+// first, then port by port, each as a number ("2-1.2" before "2-1.10").
+bool UsbPortBefore(const std::string& a, const std::string& b);
+
 // A decimal number of a sysfs attribute; 0 when it is empty, not only
 // digits, or above `max`.
 uint64_t ParseSysfsNumber(const std::string& text, uint64_t max);

@@ -257,6 +257,33 @@ TEST_F(SysfsFixture, ProbedStringsAndHubDescriptorsJoinTheModel) {
   EXPECT_EQ(calls, asked + 1);
 }
 
+// A device whose configuration and interface name strings of their own: the
+// hub calls hand out every string its descriptors refer to, as Windows does.
+TEST_F(SysfsFixture, ConfigurationAndInterfaceStringsAreProbedToo) {
+  std::vector<uint8_t> config = topo::ConfigDescriptorBuilder(1, 0x80, 100, 4)
+                                    .Interface(0, 0, 0x08, 0x06, 0x50, 5)
+                                    .Endpoint(0x81, 0x02, 512, 0)
+                                    .Endpoint(0x02, 0x02, 512, 0)
+                                    .Build();
+  std::vector<uint8_t> all = deviceDescriptors["1-1.3"];
+  all.insert(all.end(), config.begin(), config.end());
+  test::PutBytes(usbDirs["1-1.3"] / "descriptors", all);
+  int calls = 0;
+  LinuxBackend backend(sys.string(), dev.string(), (root / "none.ini").string(), kProcMounts,
+                       std::make_unique<FakeProbe>(&calls));
+  std::shared_ptr<const UsbWorld> w = backend.Topology();
+  const topo::UsbDevice* hubDevice = DeviceOnPort(*w, w->controllers[0].rootHub, 1);
+  ASSERT_TRUE(hubDevice && hubDevice->isHub);
+  const topo::UsbDevice* drive = DeviceOnPort(*w, hubDevice->hub, 3);
+  ASSERT_TRUE(drive);
+  EXPECT_EQ(drive->StringText(4), "en4");
+  EXPECT_EQ(drive->StringText(5), "en5");
+  const topo::StringDescriptor* de = drive->FindString(5, 0x0407);
+  ASSERT_TRUE(de);
+  EXPECT_EQ(topo::StringDescriptorText(de->bytes), "de5");
+  EXPECT_EQ(drive->strings.size(), 10u);
+}
+
 class SysfsViewTest : public SysfsFixture {
  protected:
   static std::string Narrow(const std::vector<uint8_t>& utf16) {

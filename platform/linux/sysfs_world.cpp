@@ -93,18 +93,25 @@ void fillStrings(const SysfsUsbDevice& s, const ProbedDevice* probed, topo::UsbD
   std::vector<uint16_t> languages{0x0409};
   if (probed && !probed->languageIds.empty()) languages = probed->languageIds;
   for (uint16_t language : languages) {
-    for (const Text& t : texts) {
-      if (t.index == 0 || d.FindString(t.index, language)) continue;
+    for (uint8_t index : StringIndexes(s)) {
+      if (d.FindString(index, language)) continue;
       const topo::StringDescriptor* found = nullptr;
       if (probed) {
         for (const topo::StringDescriptor& p : probed->strings) {
-          if (p.index == t.index && p.languageId == language) found = &p;
+          if (p.index == index && p.languageId == language) found = &p;
         }
       }
       if (found) {
         d.strings.push_back(*found);
-      } else if (language == languages.front() && t.has) {
-        d.strings.push_back({t.index, language, stringDescriptorOf(*t.text)});
+        continue;
+      }
+      // The kernel read the device's own three in its first language.
+      if (language != languages.front()) continue;
+      for (const Text& t : texts) {
+        if (t.index == index && t.has) {
+          d.strings.push_back({index, language, stringDescriptorOf(*t.text)});
+          break;
+        }
       }
     }
   }
@@ -332,10 +339,19 @@ std::string DeviceKey(const SysfsUsbDevice& d) {
 std::vector<uint8_t> StringIndexes(const SysfsUsbDevice& d) {
   std::array<uint8_t, 18> dd = deviceDescriptorOf(d);
   std::vector<uint8_t> out;
-  for (size_t at : {14, 15, 16}) {
-    if (dd[at] != 0 && std::find(out.begin(), out.end(), dd[at]) == out.end()) {
-      out.push_back(dd[at]);
-    }
+  auto add = [&out](uint8_t index) {
+    if (index != 0 && std::find(out.begin(), out.end(), index) == out.end()) out.push_back(index);
+  };
+  for (size_t at : {14, 15, 16}) add(dd[at]);
+  // The names of the configurations (iConfiguration) and interfaces
+  // (iInterface) that follow the device descriptor.
+  size_t at = 18;
+  while (at + 2 <= d.descriptors.size()) {
+    uint8_t length = d.descriptors[at], type = d.descriptors[at + 1];
+    if (length < 2 || at + length > d.descriptors.size()) break;
+    if (type == 2 && length >= 9) add(d.descriptors[at + 6]);
+    if (type == 4 && length >= 9) add(d.descriptors[at + 8]);
+    at += length;
   }
   return out;
 }

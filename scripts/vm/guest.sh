@@ -20,10 +20,11 @@ mount --bind "$VM_KDIR/lib/modules" /lib/modules
 ip link set lo up 2>/dev/null || true
 
 log "loading modules"
+# vhci-hcd brings 16 buses of its own (8 controllers of a USB 2 and a USB 3
+# root hub): only jobs that attach USB/IP devices load it (VM_MODULES).
 for m in usbcore ehci-pci uhci-hcd usb-storage sd_mod sg usbhid hid-generic usbip-core \
-  "vhci-hcd nr_hcs=${VM_VHCI_HCS:-1}" ${VM_MODULES:-}; do
-  # shellcheck disable=SC2086
-  modprobe $m || log "modprobe $m failed"
+  ${VM_MODULES:-}; do
+  modprobe "$m" || log "modprobe $m failed"
 done
 
 # Only the devices the checks look at are announced again: a coldplug of
@@ -46,9 +47,10 @@ for _ in $(seq 1 100); do
 done
 timeout 5 udisksctl status > /dev/null 2>&1 || log "udisksd did not come up"
 
-# USB devices take a moment to enumerate after the controllers load.
-for _ in $(seq 1 ${VM_SETTLE_TRIES:-50}); do
-  [ "$(ls /sys/bus/usb/devices | grep -c -E '^[0-9]+-')" -ge "${VM_USB_DEVICES:-0}" ] && break
+# USB devices take a moment to enumerate after the controllers load (devices
+# only: "1-1.2", not their interfaces "1-1.2:1.0").
+for _ in $(seq 1 ${VM_SETTLE_TRIES:-100}); do
+  [ "$(ls /sys/bus/usb/devices | grep -c -E '^[0-9]+-[0-9.]+$')" -ge "${VM_USB_DEVICES:-0}" ] && break
   sleep 0.2
 done
 udevadm settle --timeout=60 || true

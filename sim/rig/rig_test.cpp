@@ -755,6 +755,7 @@ TEST_F(RigTest, ASpareTakesTheLetterOfThePulledDrive) {
   EXPECT_EQ(error, "the spare 'spare' is plugged already");
   EXPECT_FALSE(rig_->PullAndPlugSpare("nothing", "reader", &error));
   EXPECT_EQ(error, "the rig has no device 'nothing'");
+}
 
 // A bulk endpoint carries at most 64 bytes a packet at full speed; a real
 // host reads the drive's descriptors that way on a USB 1.1 port.

@@ -3,9 +3,12 @@
 // and letter; letters follow the ports and a pinned letter holds.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 #include "platform/base/file_constants.h"
 #include "platform/base/win_types.h"
@@ -157,6 +160,40 @@ TEST_F(DiscoveryVm, TheModelHangsEachStickOnItsHubPortWithItsLetter) {
     EXPECT_EQ(parent.parentPort, std::stoi(s.port.substr(0, dot)));
     EXPECT_TRUE(world->hubs[parent.parentHub].IsRoot());
   }
+}
+
+// A stick the kernel lets go of (its "authorized" attribute set to 0, as a
+// pull would) leaves its letter with a removal notice, and comes back with
+// an arrival notice.
+TEST_F(DiscoveryVm, APulledStickLeavesWithANoticeAndComesBack) {
+  LinuxBackend b("/sys", "/dev", pins.string());
+  UsbDisk d;
+  char letter = 0;
+  ASSERT_TRUE(find(b, removable.back(), d, letter));
+  std::mutex m;
+  std::condition_variable cv;
+  uint32_t removed = 0, arrived = 0;
+  int id = b.AddNoticeListener([&](const dev::DeviceNotice& n) {
+    std::lock_guard<std::mutex> lock(m);
+    if (n.kind == dev::NoticeKind::kRemoval) removed |= n.unitMask;
+    if (n.kind == dev::NoticeKind::kArrival) arrived |= n.unitMask;
+    cv.notify_all();
+  });
+  const uint32_t bit = 1u << (letter - 'A');
+  const std::string authorized = "/sys/bus/usb/devices/" + d.usbPort + "/authorized";
+  std::ofstream(authorized) << "0";
+  {
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return (removed & bit) != 0; }));
+  }
+  EXPECT_FALSE(b.LogicalDrives() & bit);
+  std::ofstream(authorized) << "1";
+  {
+    std::unique_lock<std::mutex> lock(m);
+    EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(60), [&] { return (arrived & bit) != 0; }));
+  }
+  EXPECT_TRUE(b.LogicalDrives() & bit);
+  b.RemoveNoticeListener(id);
 }
 
 }  // namespace
