@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -179,7 +180,8 @@ TEST_F(PlainSticksVm, ATestJobOnAPlainStickFailsItsSlotWithItsCode) {
   RecordingView view;
   plat::CriticalSection cs;
   TestInfoList list;
-  int qc = 0, adel = 0;
+  int qc = 0;
+  std::atomic<int> adel{0};
   int32_t busy[2] = {};
   DriveRecord record = RecordOf(letters["5"]);
   record.hasSlot = 1;
