@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fs/byte_order.h"
+
 namespace sim {
 namespace {
 
@@ -11,13 +13,8 @@ constexpr uint32_t kSector = 512;
 constexpr uint32_t kReserved = 32;
 constexpr uint32_t kMinClusters = 65525;
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using plat::fs::PutLe16;
+using plat::fs::PutLe32;
 
 bool fail(std::string* error, const std::string& message) {
   if (error) *error = message;
@@ -74,22 +71,22 @@ bool FormatFat32(SparseImage& image, uint64_t first, uint64_t count, const std::
   b[1] = 0x58;
   b[2] = 0x90;
   std::memcpy(b + 3, "MSWIN4.1", 8);
-  put16(b + 11, kSector);
+  PutLe16(b + 11, kSector);
   b[13] = static_cast<uint8_t>(perCluster);
-  put16(b + 14, kReserved);
+  PutLe16(b + 14, kReserved);
   b[16] = 2;
   b[21] = 0xF8;
-  put16(b + 24, 63);
-  put16(b + 26, 255);
-  put32(b + 28, static_cast<uint32_t>(first));
-  put32(b + 32, total);
-  put32(b + 36, fat);
-  put32(b + 44, 2);  // root folder cluster
-  put16(b + 48, 1);  // FSInfo sector
-  put16(b + 50, 6);  // backup boot sector
+  PutLe16(b + 24, 63);
+  PutLe16(b + 26, 255);
+  PutLe32(b + 28, static_cast<uint32_t>(first));
+  PutLe32(b + 32, total);
+  PutLe32(b + 36, fat);
+  PutLe32(b + 44, 2);  // root folder cluster
+  PutLe16(b + 48, 1);  // FSInfo sector
+  PutLe16(b + 50, 6);  // backup boot sector
   b[64] = 0x80;
   b[66] = 0x29;
-  put32(b + 67, volumeId);
+  PutLe32(b + 67, volumeId);
   std::string name = label.substr(0, 11);
   name.resize(11, ' ');
   std::memcpy(b + 71, name.data(), 11);
@@ -98,11 +95,11 @@ bool FormatFat32(SparseImage& image, uint64_t first, uint64_t count, const std::
   b[511] = 0xAA;
 
   std::vector<uint8_t> info(kSector, 0);
-  put32(info.data(), 0x41615252);
-  put32(info.data() + 484, 0x61417272);
-  put32(info.data() + 488, clusters - 1);
-  put32(info.data() + 492, 3);
-  put32(info.data() + 508, 0xAA550000);
+  PutLe32(info.data(), 0x41615252);
+  PutLe32(info.data() + 484, 0x61417272);
+  PutLe32(info.data() + 488, clusters - 1);
+  PutLe32(info.data() + 492, 3);
+  PutLe32(info.data() + 508, 0xAA550000);
 
   uint64_t at = first * kSector;
   std::vector<uint8_t> zeros(kSector * 64, 0);
@@ -117,9 +114,9 @@ bool FormatFat32(SparseImage& image, uint64_t first, uint64_t count, const std::
        image.Write(at + 6 * kSector, boot.data(), kSector) &&
        image.Write(at + 7 * kSector, info.data(), kSector);
   uint8_t entries[12];
-  put32(entries, 0x0FFFFFF8);
-  put32(entries + 4, 0x0FFFFFFF);
-  put32(entries + 8, 0x0FFFFFFF);  // the root folder's one cluster
+  PutLe32(entries, 0x0FFFFFF8);
+  PutLe32(entries + 4, 0x0FFFFFFF);
+  PutLe32(entries + 8, 0x0FFFFFFF);  // the root folder's one cluster
   for (int f = 0; ok && f < 2; ++f) {
     ok = image.Write(at + (kReserved + uint64_t{fat} * f) * kSector, entries, sizeof entries);
   }
@@ -139,13 +136,13 @@ bool WritePartitionTable(SparseImage& image, uint64_t first, uint64_t count, uin
     return fail(error, "the partition does not fit the image");
   }
   std::vector<uint8_t> mbr(kSector, 0);
-  put32(mbr.data() + 440, diskSignature);
+  PutLe32(mbr.data() + 440, diskSignature);
   uint8_t* e = mbr.data() + 446;
   chs(e + 1, first);
   e[4] = type;
   chs(e + 5, first + count - 1);
-  put32(e + 8, static_cast<uint32_t>(first));
-  put32(e + 12, static_cast<uint32_t>(count));
+  PutLe32(e + 8, static_cast<uint32_t>(first));
+  PutLe32(e + 12, static_cast<uint32_t>(count));
   mbr[510] = 0x55;
   mbr[511] = 0xAA;
   if (!image.Write(0, mbr.data(), kSector)) {

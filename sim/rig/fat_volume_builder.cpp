@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/fs/byte_order.h"
+
 namespace sim {
 namespace {
 
@@ -12,13 +14,8 @@ constexpr uint32_t kRootEntries = 512;
 constexpr uint32_t kMaxFat12Clusters = 4084;
 constexpr uint32_t kMaxFat16Clusters = 65524;
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using plat::fs::PutLe16;
+using plat::fs::PutLe32;
 
 bool fail(std::string* error, const std::string& message) {
   if (error) *error = message;
@@ -129,32 +126,32 @@ bool BuildFatVolume(const VolumeWriter& write, uint64_t sectors, const FatVolume
   b[1] = fat32 ? 0x58 : 0x3C;
   b[2] = 0x90;
   std::memcpy(b + 3, "MSWIN4.1", 8);
-  put16(b + 11, kSector);
+  PutLe16(b + 11, kSector);
   b[13] = static_cast<uint8_t>(l.sectorsPerCluster);
-  put16(b + 14, l.reservedSectors);
+  PutLe16(b + 14, l.reservedSectors);
   b[16] = 2;
-  put16(b + 17, fat32 ? 0 : kRootEntries);
+  PutLe16(b + 17, fat32 ? 0 : kRootEntries);
   if (!fat32 && sectors < 0x10000) {
-    put16(b + 19, static_cast<uint32_t>(sectors));
+    PutLe16(b + 19, static_cast<uint32_t>(sectors));
   } else {
-    put32(b + 32, static_cast<uint32_t>(sectors));
+    PutLe32(b + 32, static_cast<uint32_t>(sectors));
   }
   b[21] = 0xF8;
-  if (!fat32) put16(b + 22, l.fatSectors);
-  put16(b + 24, 63);
-  put16(b + 26, 255);
-  put32(b + 28, choice.hiddenSectors);
+  if (!fat32) PutLe16(b + 22, l.fatSectors);
+  PutLe16(b + 24, 63);
+  PutLe16(b + 26, 255);
+  PutLe32(b + 28, choice.hiddenSectors);
   // The extended block: at 36 for FAT12/16, at 64 after FAT32's fields.
   uint8_t* ext = b + (fat32 ? 64 : 36);
   if (fat32) {
-    put32(b + 36, l.fatSectors);
-    put32(b + 44, 2);  // the root folder's cluster
-    put16(b + 48, 1);  // FSInfo sector
-    put16(b + 50, 6);  // backup boot sector
+    PutLe32(b + 36, l.fatSectors);
+    PutLe32(b + 44, 2);  // the root folder's cluster
+    PutLe16(b + 48, 1);  // FSInfo sector
+    PutLe16(b + 50, 6);  // backup boot sector
   }
   ext[0] = 0x80;
   ext[2] = 0x29;
-  put32(ext + 3, choice.volumeId);
+  PutLe32(ext + 3, choice.volumeId);
   std::memcpy(ext + 7, choice.label.empty() ? "NO NAME    " : name.c_str(), 11);
   std::memcpy(ext + 18, fat32 ? "FAT32   " : l.fatBits == 12 ? "FAT12   " : "FAT16   ", 8);
   b[510] = 0x55;
@@ -172,11 +169,11 @@ bool BuildFatVolume(const VolumeWriter& write, uint64_t sectors, const FatVolume
   ok = ok && write(0, boot.data(), kSector);
   if (fat32) {
     std::vector<uint8_t> info(kSector, 0);
-    put32(info.data(), 0x41615252);
-    put32(info.data() + 484, 0x61417272);
-    put32(info.data() + 488, l.clusters - 1);
-    put32(info.data() + 492, 3);
-    put32(info.data() + 508, 0xAA550000);
+    PutLe32(info.data(), 0x41615252);
+    PutLe32(info.data() + 484, 0x61417272);
+    PutLe32(info.data() + 488, l.clusters - 1);
+    PutLe32(info.data() + 492, 3);
+    PutLe32(info.data() + 508, 0xAA550000);
     ok = ok && write(kSector, info.data(), kSector) && write(6 * kSector, boot.data(), kSector) &&
          write(7 * kSector, info.data(), kSector);
   }
@@ -187,13 +184,13 @@ bool BuildFatVolume(const VolumeWriter& write, uint64_t sectors, const FatVolume
     entries[1] = entries[2] = 0xFF;
     entryBytes = 3;
   } else if (l.fatBits == 16) {
-    put16(entries, 0xFFF8);
-    put16(entries + 2, 0xFFFF);
+    PutLe16(entries, 0xFFF8);
+    PutLe16(entries + 2, 0xFFFF);
     entryBytes = 4;
   } else {
-    put32(entries, 0x0FFFFFF8);
-    put32(entries + 4, 0x0FFFFFFF);
-    put32(entries + 8, 0x0FFFFFFF);  // the root folder's one cluster
+    PutLe32(entries, 0x0FFFFFF8);
+    PutLe32(entries + 4, 0x0FFFFFFF);
+    PutLe32(entries + 8, 0x0FFFFFFF);  // the root folder's one cluster
     entryBytes = 12;
   }
   for (uint32_t f = 0; ok && f < 2; ++f) {

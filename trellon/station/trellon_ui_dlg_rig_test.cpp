@@ -240,7 +240,8 @@ TEST_F(StationDialogTest, ARunningStartKeepsTheParameterFileLocked) {
   QTimer meddler;
   meddler.setInterval(1);
   QObject::connect(&meddler, &QTimer::timeout, [&] {
-    if (tried || outcomes.empty()) return;
+    // Any moment of the run will do; the first one the timer gets.
+    if (tried || g_SlotStatusTable().startRunning == 0) return;
     tried = true;
     QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(4, lock->height() / 2));
     if (combo->isEnabled()) {
