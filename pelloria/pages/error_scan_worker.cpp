@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pelloria/device/sector_io.h"
+#include "pelloria/device/sector_stream.h"
 #include "pelloria/device/volume_lock.h"
 #include "pelloria/pages/test_pattern.h"
 #include "platform/base/aligned_buffer.h"
@@ -76,12 +77,19 @@ class ScanPass {
   uint32_t chunkAt(uint32_t done) const { return std::min(kScanChunkSectors, count_ - done); }
 
   bool writePhase(uint8_t* data) {
+    SectorStream io(card_.volume, 512);
     for (uint32_t done = 0; done < count_;) {
       uint32_t n = chunkAt(done);
       uint32_t current = start_ + done;
       card_.scan.scanSector = current;
-      FillTestPatterns(data, current, n);
-      bool ok = WriteSectors(card_.volume, current, n, 512, data) == 1;
+      // The patterns differ only in their numbers: after the first chunk,
+      // only those are written again.
+      if (done == 0) {
+        FillTestPatterns(data, current, n);
+      } else {
+        RenumberTestPatterns(data, current, n);
+      }
+      bool ok = io.Write(current, n, data) == 1;
       uint32_t error = ok ? 0 : plat::GetLastError();
       if (task_.IsStopRequested()) return end(kStopRequested), false;
       if (!ok) ++card_.scan.writeErrors;
@@ -94,11 +102,12 @@ class ScanPass {
   }
 
   bool readPhase(uint8_t* data, bool verify) {
+    SectorStream io(card_.volume, 512);
     for (uint32_t done = 0; done < count_;) {
       uint32_t n = chunkAt(done);
       uint32_t current = start_ + done;
       card_.scan.scanSector = current;
-      bool ok = ReadSectors(card_.volume, current, n, 512, data) == 1;
+      bool ok = io.Read(current, n, data) == 1;
       uint32_t error = ok ? 0 : plat::GetLastError();
       size_t differing = 0;
       // Only data that was read can be compared; a failed read is an error

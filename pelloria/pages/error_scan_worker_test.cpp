@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "pelloria/pages/test_pattern.h"
 #include "pelloria/pages/worker_test_support.h"
@@ -70,6 +71,22 @@ TEST(TestPattern, CarriesTheSectorNumberAndTheFixedBytes) {
   FillTestPatterns(two, 7, 2);
   two[600] ^= 0xFF;
   EXPECT_EQ(CountPatternDifferences(two, 7, 2), 1u);
+}
+
+// Chunk fills count the numbers up from the first sector: across carries and
+// the places where the count of digits changes they match sector by sector.
+TEST(TestPattern, ChunksMatchTheSectorsOneByOne) {
+  for (uint32_t first : {0u, 0x0FFFFF80u, 0x1234FFC0u, 99999950u, 999999900u, 0xFFFFFF80u}) {
+    std::vector<uint8_t> chunk(128 * 512), one(128 * 512);
+    for (uint32_t i = 0; i < 128; ++i) FillTestPattern(one.data() + size_t{i} * 512, first + i);
+    FillTestPatterns(chunk.data(), first, 128);
+    EXPECT_EQ(chunk, one) << first;
+    EXPECT_EQ(CountPatternDifferences(one.data(), first, 128), 0u) << first;
+    // Renumbering a buffer of other sectors' patterns gives the same bytes.
+    FillTestPatterns(chunk.data(), first ^ 0x5555u, 128);
+    RenumberTestPatterns(chunk.data(), first, 128);
+    EXPECT_EQ(chunk, one) << first;
+  }
 }
 
 TEST_F(ErrorScan, CleanCardIsGreenThenZeroedAtTheFront) {

@@ -38,6 +38,36 @@ size_t numberText(uint32_t sector, char* text) {
   return hexDigits + decDigits;
 }
 
+// The number texts of consecutive sectors: the first is formatted in full,
+// each next one is counted up in place, digit by digit. Where the count of
+// digits changes (2^28, 10^9) or the number wraps, it is formatted again.
+class NumberTexts {
+ public:
+  explicit NumberTexts(uint32_t sector) : sector_(sector) { format(); }
+  const char* text() const { return text_; }
+  void Next() {
+    ++sector_;
+    if (sector_ == 0 || sector_ == (1u << 28) || sector_ == 1000000000u) return format();
+    size_t i = hexDigits_ + decDigits_ - 1;
+    while (text_[i] == '9') text_[i--] = '0';
+    ++text_[i];
+    i = hexDigits_ - 1;
+    while (text_[i] == 'F') text_[i--] = '0';
+    text_[i] = text_[i] == '9' ? 'A' : static_cast<char>(text_[i] + 1);
+  }
+
+ private:
+  void format() {
+    size_t length = numberText(sector_, text_);
+    hexDigits_ = sector_ >= (1u << 28) ? 8 : 7;
+    decDigits_ = length - hexDigits_;
+  }
+  uint32_t sector_;
+  size_t hexDigits_ = 7;
+  size_t decDigits_ = 9;
+  char text_[20];
+};
+
 }  // namespace
 
 void FillTestPattern(uint8_t* out, uint32_t sector) {
@@ -48,16 +78,27 @@ void FillTestPattern(uint8_t* out, uint32_t sector) {
 }
 
 void FillTestPatterns(uint8_t* out, uint32_t first, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) FillTestPattern(out + size_t{i} * 512, first + i);
+  NumberTexts number(first);
+  for (uint32_t i = 0; i < count; ++i, number.Next()) {
+    uint8_t* sector = out + size_t{i} * 512;
+    std::memcpy(sector, number.text(), 16);
+    std::memcpy(sector + 16, tail().bytes, sizeof tail().bytes);
+  }
+}
+
+void RenumberTestPatterns(uint8_t* out, uint32_t first, uint32_t count) {
+  NumberTexts number(first);
+  for (uint32_t i = 0; i < count; ++i, number.Next()) {
+    std::memcpy(out + size_t{i} * 512, number.text(), 16);
+  }
 }
 
 size_t CountPatternDifferences(const uint8_t* data, uint32_t first, uint32_t count) {
   size_t n = 0;
-  for (uint32_t i = 0; i < count; ++i) {
+  NumberTexts number(first);
+  for (uint32_t i = 0; i < count; ++i, number.Next()) {
     const uint8_t* sector = data + size_t{i} * 512;
-    char text[20];
-    numberText(first + i, text);
-    const uint8_t* head = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* head = reinterpret_cast<const uint8_t*>(number.text());
     // Most sectors match: two block compares settle them.
     if (std::memcmp(sector, head, 16) == 0 &&
         std::memcmp(sector + 16, tail().bytes, sizeof tail().bytes) == 0) {

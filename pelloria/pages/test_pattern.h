@@ -12,6 +12,9 @@ namespace pelloria {
 void FillTestPattern(uint8_t* out, uint32_t sector);
 // Patterns of `count` consecutive sectors from `first`.
 void FillTestPatterns(uint8_t* out, uint32_t first, uint32_t count);
+// The same for a buffer that already holds `count` patterns (of any
+// sectors): only the 16 bytes of each sector's number are written again.
+void RenumberTestPatterns(uint8_t* out, uint32_t first, uint32_t count);
 // Number of bytes of `count` sectors from `first` in `data` that differ
 // from their patterns.
 size_t CountPatternDifferences(const uint8_t* data, uint32_t first, uint32_t count);
