@@ -114,6 +114,18 @@ class StationDialogTest : public ::testing::Test {
   // Plays the operator during a Start, on the UI thread: records the first
   // outcome each slot shows and pulls a drive once the station ejected it.
   void Operate(DiscoveryRig& rig, const std::vector<std::string>& names, QTimer& timer) {
+    // Every text a slot is given is looked at as it is set, so no outcome
+    // goes unseen however briefly it stands (the drive may go before the
+    // timer's next turn).
+    for (int k = 0; k < kSlotCount; ++k) {
+      if (CColorEdit* edit = dialog->SlotEdit(k)) {
+        QObject::connect(edit, &QPlainTextEdit::textChanged, &timer, [this, k] {
+          const ColorRef back = dialog->SlotColors(k).DisabledBack();
+          if (back != kSlotPassedBack && back != kSlotFailedBack) return;
+          outcomes[k] = {dialog->SlotText(k), dialog->SlotColors(k).DisabledText(), back};
+        });
+      }
+    }
     timer.setInterval(1);
     QObject::connect(&timer, &QTimer::timeout, [this, &rig, names] {
       for (int k = 0; k < kSlotCount; ++k) {
@@ -516,19 +528,20 @@ TEST_F(StationDialogTest, StartOnTheDemoRigRunsEveryDrive) {
   WriteParameterFile();
   Open();
   std::map<int, Outcome> seen;
-  QTimer watch;
-  watch.setInterval(1);
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    for (int k = 0; k < kSlotCount; ++k) {
-      const ColorRef back = dialog->SlotColors(k).DisabledBack();
-      if (back == kSlotPassedBack || back == kSlotFailedBack) {
-        seen[k] = {dialog->SlotText(k), 0, back};
-      }
+  // Each slot's text is looked at as it is set: the rig pulls an ejected
+  // drive by itself, so an outcome may stand only briefly.
+  QObject watch;
+  for (int k = 0; k < kSlotCount; ++k) {
+    if (CColorEdit* edit = dialog->SlotEdit(k)) {
+      QObject::connect(edit, &QPlainTextEdit::textChanged, &watch, [&, k] {
+        const ColorRef back = dialog->SlotColors(k).DisabledBack();
+        if (back == kSlotPassedBack || back == kSlotFailedBack) {
+          seen[k] = {dialog->SlotText(k), 0, back};
+        }
+      });
     }
-  });
-  watch.start();
+  }
   dialog->OnStart();
-  watch.stop();
   EXPECT_EQ(seen.size(), static_cast<size_t>(kDrives));
   for (const auto& [slot, outcome] : seen) {
     EXPECT_LT(slot, kDrives);

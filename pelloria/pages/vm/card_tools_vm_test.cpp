@@ -213,8 +213,8 @@ TEST_F(CardToolsVm, RecoversFilesDeletedFromAFatImageWrittenToTheStick) {
   list.TickAll();
   RecoverUndeletedThreadProc(context, list);
   ASSERT_EQ(last().state, kFinished);
-  EXPECT_EQ(testing::ReadHostFile(out / "_MG0001 .JPG"), photo);
-  EXPECT_EQ(testing::ReadHostFile(out / "_OTES   .TXT"), notes);
+  EXPECT_EQ(testing::ReadHostFile(out / "_MG0001.JPG"), photo);
+  EXPECT_EQ(testing::ReadHostFile(out / "_OTES.TXT"), notes);
 
   list.rows.clear();
   FullScanThreadProc(context, kAllFileTypes);
