@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/clock.h"
 #include "platform/topology/descriptors.h"
 #include "platform/topology/world_builder.h"
 #include "sim/usbip/standard_requests.h"
@@ -13,6 +14,7 @@ namespace {
 
 constexpr uint8_t kGetMaxLun = 0xFE;
 constexpr uint8_t kBulkOnlyReset = 0xFF;
+constexpr uint8_t kStartStopUnit = 0x1B;
 
 UrbResult InData(const std::vector<uint8_t>& bytes, uint16_t wLength) {
   UrbResult r;
@@ -69,10 +71,14 @@ bool StorageExport::Attach() {
   lunCount_ = static_cast<uint8_t>(std::max<size_t>(1, storage->ActiveLuns().size()));
   configuration_ = 0;
   gone_ = false;
+  pullDueMs_.reset();
   transport_ = std::make_unique<BulkOnlyTransport>(
       [this](const plat::dev::ScsiCommand& c, plat::dev::ScsiReply& reply) {
         reply = storage_->Execute(c, generation_);
         rig_->AfterCommand(storage_);
+        if (reply.ioDone && reply.status == 0 && IsEject(c)) {
+          pullDueMs_ = plat::clock().TickMs() + rig_->Description().ejectPullMs;
+        }
         return reply.ioDone;
       });
   attached_ = true;
@@ -91,9 +97,25 @@ bool StorageExport::OnBusLocked() {
          storage_->Generation() == generation_ && storage_->Plugged();
 }
 
+bool StorageExport::IsEject(const plat::dev::ScsiCommand& c) {
+  return c.cdb[0] == kStartStopUnit && (c.cdb[4] & 0x03) == 0x02;  // LoEj set, Start clear
+}
+
 // A command that made the device leave the bus (a mode switch, an eject)
 // still hands over its data and status, as the device does before it drops.
 bool StorageExport::Connected() {
+  bool pull = false;
+  {
+    std::lock_guard<std::mutex> lock(m_);
+    // The rig pulls an ejected drive after a short while. A rig that puts a
+    // fresh drive in its place does that itself; here the same drive goes
+    // back in at once, so the client can import it again.
+    if (pullDueMs_ && plat::clock().TickMs() >= *pullDueMs_ && OnBusLocked()) {
+      pullDueMs_.reset();
+      pull = !rig_->Description().replaceEjectedDrives;
+    }
+  }
+  if (pull && rig_->Unplug(name_)) rig_->Plug(name_);
   std::lock_guard<std::mutex> lock(m_);
   return OnBusLocked() || (attached_ && !gone_ && transport_ && transport_->HasReply());
 }

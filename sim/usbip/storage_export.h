@@ -3,11 +3,14 @@
 // bulk-only transport: endpoint 0 answers the standard requests from the
 // device's descriptors and the class requests GET MAX LUN and bulk-only
 // reset; bulk OUT 0x02 and bulk IN 0x81 carry the wrapped SCSI commands to
-// the rig's SCSI emulation of the device.
+// the rig's SCSI emulation of the device. A drive that ejected its medium
+// is pulled the rig's way a short while later (its connection ends) and
+// plugged back, to be imported again.
 #pragma once
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/topology/usb_model.h"
@@ -35,6 +38,8 @@ class StorageExport : public ExportedDevice {
   UrbResult Control(const Urb& urb);
   // The device still answers on the connection of the import.
   bool OnBusLocked();
+  // START STOP UNIT with the medium's eject.
+  static bool IsEject(const plat::dev::ScsiCommand& c);
 
   const std::shared_ptr<Rig> rig_;
   const std::string name_;
@@ -48,6 +53,7 @@ class StorageExport : public ExportedDevice {
   uint8_t lunCount_ = 1;
   std::unique_ptr<BulkOnlyTransport> transport_;
   bool gone_ = false;
+  std::optional<uint64_t> pullDueMs_;  // the tick at which the rig pulls the ejected drive
 };
 
 }  // namespace sim::usbip

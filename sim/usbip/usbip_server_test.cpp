@@ -406,6 +406,38 @@ TEST_F(UsbipServerTest, UnpluggedDriveEndsItsConnectionAndComesBackOnThePlug) {
   EXPECT_TRUE(back->Command({kInquiry, 0, 0, 0, 36, 0}, 36).ok);
 }
 
+// The rig pulls a drive a short while after it ejected its medium; over
+// USB/IP the pull ends the drive's connection (the client's host sees an
+// unplug) and the drive, plugged back, can be imported again with its
+// medium in place and its data kept.
+TEST_F(UsbipServerTest, EjectedDriveIsPulledAfterAWhileAndCanBeImportedAgain) {
+  const uint32_t pullMs = rig_->Description().ejectPullMs;
+  std::vector<uint8_t> sector(512, 0x5A);
+  {
+    auto c = Attached("1-1.1");
+    ASSERT_EQ(c->Command(Rw10(0x2A, 7, 1), 0, sector).status, 0);
+    // A stop without eject keeps the drive on the bus.
+    EXPECT_EQ(c->Command({0x1B, 0, 0, 0, 0x00, 0}, 0).status, 0);
+    clock_->Advance(pullMs * 2);
+    EXPECT_TRUE(c->Quiet());
+    EXPECT_EQ(c->Command({0x1B, 0, 0, 0, 0x02, 0}, 0).status, 0);
+    clock_->Advance(pullMs - 1);
+    EXPECT_TRUE(c->Quiet());
+    clock_->Advance(1);
+    EXPECT_TRUE(c->ClosedByServer());
+  }
+  EXPECT_TRUE(rig_->IsPlugged("flash1"));
+  auto again = Attached("1-1.1");
+  EXPECT_EQ(again->Command({0x00, 0, 0, 0, 0, 0}, 0).status, 0);  // TEST UNIT READY
+  Client::Scsi read = again->Command(Rw10(0x28, 7, 1), 512);
+  ASSERT_TRUE(read.ok);
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(read.data, sector);
+  // The other drives stayed.
+  auto other = Attached("1-1.2");
+  EXPECT_TRUE(other->Command({kInquiry, 0, 0, 0, 36, 0}, 36).ok);
+}
+
 TEST_F(UsbipServerTest, DriveThatDropsOffInACommandEndsTheConnection) {
   auto c = Attached("1-1.2");
   std::vector<uint8_t> cbw(31, 0);
