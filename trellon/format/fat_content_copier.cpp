@@ -135,15 +135,19 @@ int FatContentCopier::CopyEntries(const std::u16string& source, uint32_t dirClus
       std::u16string folded;
       for (char16_t c : name) folded.push_back(plat::fs::UpperCase(c));
       if (!name.empty() && (name.back() == u'.' || name.back() == u' ')) {
-        problem_ = "\"" + plat::fs::Utf16ToUtf8(child) +
-                   "\": a name ending in a dot or a blank cannot stand on a FAT volume";
+        problem_ =
+            std::string("\"")
+                .append(plat::fs::Utf16ToUtf8(child))
+                .append("\": a name ending in a dot or a blank cannot stand on a FAT volume");
         result = kMsgCopySourceFailed;
         break;
       }
       if (!seen.insert(folded).second) {
-        problem_ = "\"" + plat::fs::Utf16ToUtf8(child) +
-                   "\": another name of its folder differs from it only in case, and a FAT "
-                   "volume cannot hold both";
+        problem_ = std::string("\"")
+                       .append(plat::fs::Utf16ToUtf8(child))
+                       .append(
+                           "\": another name of its folder differs from it only in case, and a FAT "
+                           "volume cannot hold both");
         result = kMsgCopySourceFailed;
         break;
       }
