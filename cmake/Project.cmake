@@ -48,13 +48,9 @@ function(ft_library name)
   endif()
 endfunction()
 
-# ft_test(NAME SOURCES... [LIBS ...] [QT])
-# One GoogleTest executable registered with CTest. Tests run from the build
-# folder with FT_SOURCE_DIR and FT_TESTDATA pointing at the sources.
-function(ft_test name)
-  if(NOT FT_BUILD_TESTS)
-    return()
-  endif()
+# The GoogleTest executable of ft_test and ft_vm_test, with FT_SOURCE_DIR and
+# FT_TESTDATA pointing at the sources.
+function(ft_gtest_executable name)
   cmake_parse_arguments(A "QT" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
   target_compile_options(${name} PRIVATE ${FT_WARNINGS})
@@ -65,6 +61,15 @@ function(ft_test name)
   if(A_QT)
     set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   endif()
+endfunction()
+
+# ft_test(NAME SOURCES... [LIBS ...] [QT])
+# One GoogleTest executable registered with CTest; tests run from the build folder.
+function(ft_test name)
+  if(NOT FT_BUILD_TESTS)
+    return()
+  endif()
+  ft_gtest_executable(${name} ${ARGN})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan-suppressions.txt:second_deadlock_stack=1:history_size=4:die_after_fork=0"
@@ -116,15 +121,8 @@ function(ft_vm_test name)
   if(NOT FT_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "QT" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${A_SOURCES} ${A_UNPARSED_ARGUMENTS})
-  target_compile_options(${name} PRIVATE ${FT_WARNINGS})
-  target_compile_definitions(${name} PRIVATE FT_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  ft_gtest_executable(${name} ${ARGN})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/vm-tests)
-  if(A_QT)
-    set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
-  endif()
 endfunction()
 
 # The VM check boots a kernel with emulated USB devices and runs the

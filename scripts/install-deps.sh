@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the build, the tests and the demo need,
+# Installs the Debian packages that the build, the tests, the demo and the
+# benchmarks' peer tools need,
 # and any further packages named as arguments (a check's own tools).
 # Packages already present are left alone; runs apt-get through sudo when not root.
 set -euo pipefail
@@ -9,7 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libusb-1.0-0-dev libudev-dev libdbus-1-dev
-  dosfstools mtools usb.ids
+  dosfstools mtools usb.ids testdisk
   xvfb xauth libx11-dev poppler-utils
   qemu-system-x86 busybox-static kmod udev dbus udisks2 usbutils usbip
   "$@"
