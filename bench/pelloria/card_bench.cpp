@@ -17,9 +17,9 @@
 
 #include "bench/pelloria/image_file_volume.h"
 #include "pelloria/device/card_device.h"
-#include "pelloria/pages/error_scan_worker.h"
-#include "pelloria/pages/image_worker.h"
-#include "pelloria/pages/tool_context.h"
+#include "pelloria/pages/backup/image_worker.h"
+#include "pelloria/pages/errorscan/error_scan_worker.h"
+#include "pelloria/pages/frame/tool_context.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 
 #include "bench/pelloria/image_file_volume.h"
 #include "pelloria/device/card_device.h"
-#include "pelloria/pages/carve_worker.h"
-#include "pelloria/pages/recovered_file.h"
-#include "pelloria/pages/tool_context.h"
+#include "pelloria/pages/frame/tool_context.h"
+#include "pelloria/pages/recovery/carve_worker.h"
+#include "pelloria/pages/recovery/recovered_file.h"
 
 namespace {
 

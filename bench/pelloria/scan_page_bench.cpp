@@ -16,10 +16,10 @@
 
 #include "bench/pelloria/image_file_volume.h"
 #include "pelloria/device/card_device.h"
-#include "pelloria/pages/error_scan_page.h"
-#include "pelloria/pages/error_scan_worker.h"
-#include "pelloria/pages/main_dialog.h"
-#include "pelloria/pages/tool_context.h"
+#include "pelloria/pages/errorscan/error_scan_page.h"
+#include "pelloria/pages/errorscan/error_scan_worker.h"
+#include "pelloria/pages/frame/main_dialog.h"
+#include "pelloria/pages/frame/tool_context.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 
 #include "platform/base/scripted_message_boxes.h"
 #include "sim/rig/demo_rig.h"
-#include "trellon/station/discovery_rig_for_test.h"
-#include "trellon/station/drive_scanner.h"
+#include "trellon/station/scan/discovery_rig_for_test.h"
+#include "trellon/station/scan/drive_scanner.h"
 
 int main() {
   using namespace trellon;

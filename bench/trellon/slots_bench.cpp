@@ -19,10 +19,10 @@
 #include "platform/base/message_box.h"
 #include "trellon/device/flash_part_table.h"
 #include "trellon/device/station_context.h"
-#include "trellon/station/station_core.h"
-#include "trellon/station/station_fakes_for_test.h"
-#include "trellon/station/station_files.h"
-#include "trellon/station/station_strings.h"
+#include "trellon/station/files/station_files.h"
+#include "trellon/station/files/station_strings.h"
+#include "trellon/station/run/station_core.h"
+#include "trellon/station/run/station_fakes_for_test.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "zamble/ui/test_log_list.h"
+#include "zamble/ui/testdlg/test_log_list.h"
 
 namespace {
 

@@ -30,13 +30,13 @@
 #include "platform/winview/node_opener.h"
 #include "trellon/device/drive_identity.h"
 #include "trellon/device/error_code_table.h"
-#include "trellon/station/drive_scanner.h"
-#include "trellon/station/slot_job.h"
-#include "trellon/station/slot_mapping.h"
-#include "trellon/station/station_files.h"
-#include "trellon/station/station_strings.h"
-#include "trellon/station/station_view.h"
-#include "trellon/station/test_info_list.h"
+#include "trellon/station/files/station_files.h"
+#include "trellon/station/files/station_strings.h"
+#include "trellon/station/files/test_info_list.h"
+#include "trellon/station/run/slot_job.h"
+#include "trellon/station/run/station_view.h"
+#include "trellon/station/scan/drive_scanner.h"
+#include "trellon/station/scan/slot_mapping.h"
 
 namespace trellon {
 namespace {

@@ -1,0 +1,244 @@
+// The workers on the simulated rig: a card reader with a card whose image
+// file holds its sectors, faults injected through the rig's control API.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "pelloria/device/sector_io.h"
+#include "pelloria/pages/backup/image_worker.h"
+#include "pelloria/pages/eraser/erase_worker.h"
+#include "pelloria/pages/errorscan/error_scan_worker.h"
+#include "pelloria/pages/frame/reader_rig_for_test.h"
+#include "pelloria/pages/frame/worker_test_support.h"
+#include "pelloria/pages/recovery/carve_worker.h"
+#include "pelloria/pages/recovery/recovery_test_support.h"
+#include "pelloria/pages/recovery/undelete_worker.h"
+#include "pelloria/res/pelloria_strings.h"
+#include "platform/base/clock.h"
+#include "sim/rig/rig.h"
+#include "sim/rig/sim_backend.h"
+#include "sim/storage/temp_folder_for_test.h"
+
+namespace pelloria {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint32_t kCardSectors = 8192;  // 4 MiB
+
+std::vector<uint8_t> ReadFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Maps : BlockMapSink {
+  Maps() {
+    for (auto& m : maps) {
+      m.Layout(4 * 129, 4);  // 128 cells of 64 sectors
+      m.SetRange(kCardSectors);
+    }
+  }
+  void MarkBlocks(int map, uint32_t last, CellState result) override {
+    maps[map].MarkRange(last, result);
+  }
+  BlockMapCells maps[2];
+};
+
+class RigEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override { Build(0); }
+  void TearDown() override {
+    CloseCardVolume(device);
+    plat::dev::SetBackend(nullptr);
+    rig.reset();
+  }
+
+  void Build(uint64_t realSectors) {
+    CloseCardVolume(device);
+    plat::dev::SetBackend(nullptr);
+    rig.reset();
+    sim::RigDescription d = pelloria::testing::CardReaderRig(1, "1.00", kCardSectors);
+    d.devices[0].luns[0].realSectors = realSectors;
+    std::string error;
+    rig = sim::Rig::Create(d, {folder.Path() + "/rig", false}, &error);
+    ASSERT_TRUE(rig) << error;
+    sim::InstallRig(rig);
+    letter = rig->LetterOf("reader");
+    ASSERT_NE(letter, 0);
+    device = CardDevice{};
+    device.driveIndex = letter - 'A';
+    device.volume = OpenCardVolume(device.driveIndex);
+    ASSERT_TRUE(device.HasVolume());
+    device.sectorCount = kCardSectors;
+    std::snprintf(device.productText, sizeof device.productText, "Generic SD Reader");
+    task.deviceCount = 1;
+    task.page = &page;
+    page.task = &task;
+    context = ToolContext{"Pelloria", &settings, &device, &task};
+  }
+  std::string ImagePath() { return folder.Path() + "/rig/reader/card.img"; }
+  std::string FindImage() {
+    for (auto& e : fs::recursive_directory_iterator(folder.Path() + "/rig")) {
+      if (e.path().filename() == "card.img") return e.path().string();
+    }
+    return {};
+  }
+  void SetFaults(std::set<std::pair<uint8_t, uint64_t>> reads,
+                 std::set<std::pair<uint8_t, uint64_t>> writes) {
+    sim::DeviceFaults f;
+    f.readErrors = std::move(reads);
+    f.writeErrors = std::move(writes);
+    rig->Storage("reader")->SetFaults(f);
+  }
+  const testing::Report& last() { return page.reports.back(); }
+
+  plat::ScopedFakeClock clock;
+  sim::TempFolder folder;
+  std::shared_ptr<sim::Rig> rig;
+  char letter = 0;
+  CardDevice device;
+  ToolSettings settings;
+  TaskStatus task;
+  testing::RecordingPage page;
+  ToolContext context;
+  Maps maps;
+};
+
+TEST_F(RigEndToEnd, BadSectorsTurnTheirCellsRed) {
+  SetFaults({{0, 5000}}, {{0, 130}});
+  settings.scanTestType = kScanWriteTest | kScanReadTest;
+  ErrorScanThreadProc(context, maps);
+  EXPECT_EQ(last().value, kScanPassDone);
+  EXPECT_EQ(device.scan.writeErrors, 1u);
+  EXPECT_EQ(device.scan.readErrors, 1u);
+  EXPECT_EQ(maps.maps[kScanWriteMap].state(2), kCellError);
+  EXPECT_EQ(maps.maps[kScanReadMap].state(78), kCellError);
+  EXPECT_EQ(maps.maps[kScanReadMap].state(100), kCellGood);
+}
+
+TEST_F(RigEndToEnd, AFakeCardShowsAliasedSectorsBlue) {
+  Build(kCardSectors / 2);
+  settings.scanTestType = kScanWriteTest | kScanReadTest;
+  ErrorScanThreadProc(context, maps);
+  EXPECT_EQ(device.scan.readErrors, 0u);
+  EXPECT_GT(device.scan.verifyErrors, 0u);
+  EXPECT_EQ(maps.maps[kScanReadMap].Count(kCellVerifyError), 64);
+  EXPECT_EQ(maps.maps[kScanReadMap].state(0), kCellVerifyError);
+  EXPECT_EQ(maps.maps[kScanReadMap].state(127), kCellGood);
+}
+
+TEST_F(RigEndToEnd, APulledCardEndsTheScanWithItsMessage) {
+  page.onReport = [&](const testing::Report& r) {
+    if (r.state == kRunning && page.reports.size() == 3) rig->PullCard("reader");
+  };
+  settings.scanTestType = kScanWriteTest | kScanReadTest;
+  ErrorScanThreadProc(context, maps);
+  EXPECT_EQ(last().state, kIoError);
+  EXPECT_EQ(last().value, kScanLastReport);
+  EXPECT_EQ(page.reports.size(), 4u);
+}
+
+TEST_F(RigEndToEnd, BackupEqualsDdOfTheImageAndRestoreRoundTrips) {
+  // Something on the card first: the scan's patterns.
+  settings.scanTestType = kScanWriteTest;
+  ErrorScanThreadProc(context, maps);
+  struct Files : ImageFileChooser {
+    bool ChooseSaveFile(const std::string&, std::string* p) override { return *p = path, true; }
+    bool ChooseOpenFile(std::string* p) override { return *p = path, true; }
+    std::string path;
+  } files;
+  files.path = folder / "backup.fmt";
+  page.reports.clear();
+  BackupThreadProc(context, files);
+  ASSERT_EQ(last().state, kFinished);
+  rig->Flush();
+  std::string image = FindImage();
+  ASSERT_FALSE(image.empty());
+  std::string dd = folder / "dd.img";
+  std::string command = "dd if='" + image + "' of='" + dd +
+                        "' bs=64k count=" + std::to_string(kCardSectors / 128) + " status=none";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::vector<uint8_t> backup = ReadFile(files.path);
+  EXPECT_EQ(backup.size(), size_t{kCardSectors} * 512);
+  EXPECT_TRUE(backup == ReadFile(dd));
+
+  // The eraser leaves zeros; the restore brings the card back.
+  settings.eraseType = 1;
+  EraseThreadProc(context);
+  ASSERT_EQ(last().state, kFinished);
+  rig->Flush();
+  std::vector<uint8_t> erased = ReadFile(image);
+  EXPECT_TRUE(std::all_of(erased.begin(), erased.begin() + kCardSectors * 512,
+                          [](uint8_t b) { return b == 0; }));
+  ReopenCardVolume(device);
+  RestoreThreadProc(context, files);
+  ASSERT_EQ(last().state, kFinished);
+  rig->Flush();
+  std::vector<uint8_t> restored = ReadFile(image);
+  restored.resize(backup.size());
+  EXPECT_TRUE(restored == backup);
+}
+
+TEST_F(RigEndToEnd, AVolumeInUseIsNotOverwritten) {
+  rig->SetFileSystemInUse(letter, true);
+  settings.eraseType = 1;
+  EraseThreadProc(context);
+  EXPECT_EQ(last().state, kVolumeInUse);
+}
+
+// A FAT volume made by mkfs.fat with files copied and deleted by mtools,
+// written onto the rig's card: the undelete and the carving find the files,
+// and a card pulled in the middle ends the scan with its message.
+TEST_F(RigEndToEnd, RecoversDeletedFilesFromTheCardOfTheRig) {
+  testing::ScratchFolder scratch;
+  testing::FatImage image(scratch.path, kCardSectors / 2, "-F 12");
+  ASSERT_TRUE(image.made);
+  std::vector<uint8_t> photo(20000, 0x22), notes = testing::Content(3000, 9);
+  const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f'};
+  std::copy(std::begin(head), std::end(head), photo.begin());
+  photo[photo.size() - 2] = 0xFF;
+  photo[photo.size() - 1] = 0xD9;
+  testing::WriteHostFile(scratch.path / "IMG0001.JPG", photo);
+  testing::WriteHostFile(scratch.path / "NOTES.TXT", notes);
+  ASSERT_TRUE(image.Mkdir("DCIM"));
+  ASSERT_TRUE(image.Copy(scratch.path / "IMG0001.JPG", "DCIM/IMG0001.JPG"));
+  ASSERT_TRUE(image.Copy(scratch.path / "NOTES.TXT", "NOTES.TXT"));
+  ASSERT_TRUE(image.Delete("DCIM/IMG0001.JPG"));
+  ASSERT_TRUE(image.Delete("NOTES.TXT"));
+  std::vector<uint8_t> raw = image.Bytes();
+  ASSERT_EQ(WriteSectors(device.volume, 0, kCardSectors, 512, raw.data()), 1);
+
+  testing::RecordingList list;
+  fs::path out = scratch.path / "out";
+  fs::create_directories(out);
+  list.folder = out.string() + "/";
+  task.recoveryList = &list;
+  UndeleteScanThreadProc(context);
+  ASSERT_EQ(last().state, kFinished);
+  EXPECT_EQ(list.Texts(), (std::vector<std::string>{"DCIM\\_MG0001 .JPG", "_OTES   .TXT"}));
+  list.TickAll();
+  RecoverUndeletedThreadProc(context, list);
+  ASSERT_EQ(last().state, kFinished);
+  EXPECT_EQ(testing::ReadHostFile(out / "_MG0001.JPG"), photo);
+  EXPECT_EQ(testing::ReadHostFile(out / "_OTES.TXT"), notes);
+
+  list.rows.clear();
+  FullScanThreadProc(context, kAllFileTypes);
+  ASSERT_EQ(last().state, kFinished);
+  ASSERT_EQ(list.rows.size(), 1u);
+  EXPECT_EQ(list.rows[0].text, "00000001.jpg");
+  EXPECT_EQ(list.rows[0].record.length, 20000);
+
+  page.onReport = [&](const testing::Report& r) {
+    if (r.state == kRunning && r.value == 10) rig->PullCard("reader");
+  };
+  FullScanThreadProc(context, kAllFileTypes);
+  EXPECT_EQ(last().state, kIoError);
+  EXPECT_EQ(last().value, kIdsReadError);
+}
+
+}  // namespace
+}  // namespace pelloria

@@ -1,0 +1,3 @@
+#include "trellon/station/ui/model_name_wnd.h"
+
+CModelNameWnd::CModelNameWnd(QWidget* parent) : QWidget(parent) {}

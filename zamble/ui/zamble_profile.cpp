@@ -1,5 +1,0 @@
-#include "zamble/ui/zamble_profile.h"
-
-plat::reg::AppProfile ZambleProfile() {
-  return plat::reg::AppProfile(kZambleRegistryKey, kZambleProfileName);
-}
