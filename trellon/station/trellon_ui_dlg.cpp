@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QIcon>
@@ -77,12 +76,15 @@ CTrellonUIDlg::CTrellonUIDlg(QWidget* parent)
 
   m_pSD = std::make_unique<trellon::CDriveScanner>();
   // The scan runs on a worker while this thread waits for it: a parameter
-  // file that ends the program ends it from this thread, as every other end
-  // of the program does.
-  m_pSD->exitProgram = [](int code) {
-    if (QThread::currentThread() == qApp->thread()) std::exit(code);
+  // file that ends the program ends it from this thread, as the dialog's
+  // other end of the program does.
+  m_pSD->exitProgram = [this](int code) {
+    if (QThread::currentThread() == thread()) {
+      exitProgram(code);
+      return;
+    }
     QMetaObject::invokeMethod(
-        qApp, [code] { std::exit(code); }, Qt::BlockingQueuedConnection);
+        this, [this, code] { exitProgram(code); }, Qt::BlockingQueuedConnection);
   };
   m_scannerLink = std::make_unique<trellon::CStationScanner>(*m_pSD);
   m_scannerLink->Mapping().beforeTopologyRefresh = [this] { ClearSlotDisplays(); };

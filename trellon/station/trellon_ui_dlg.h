@@ -108,8 +108,9 @@ class CTrellonUIDlg : public QDialog,
   bool IsTimerActive(unsigned id) const { return m_timers.IsActive(id); }
   // True while a command (Start, Get Info) runs.
   bool IsCommandRunning() const { return m_commandDepth > 0; }
-  // What the program does when the computer name cannot be found: end the
-  // process with exit code 0. Tests replace it.
+  // What the program does when the computer name cannot be found (exit
+  // code 0) or the parameter file's PC number is out of range (-20): end
+  // the process, on the UI thread. Tests replace it.
   std::function<void(int)> exitProgram;
 
   // SlotDisplay.

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -618,6 +619,29 @@ TEST_F(StationDialogTest, CloseDuringAScanWaitsForTheCommand) {
     EXPECT_FALSE(dialog->isVisible());
     dialog.reset();
   }
+}
+
+// A PC number out of range ends the program from the UI thread, after its
+// box, though the scan that reads it runs on a worker.
+TEST_F(StationDialogTest, PcNumberOutOfRangeEndsTheProgramFromTheUiThread) {
+  DiscoveryRig rig(TwoDrives());
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  WriteParameterFile();
+  std::string parameters = testing::ReadAll(work_.File("KV9-MP.ini"));
+  parameters.insert(parameters.find("[Customize Info]\n") + 17, "PC Number = 300\n");
+  testing::WriteAll(work_.File("KV9-MP.ini"), parameters);
+  Open();
+  bool onUiThread = false;
+  dialog->exitProgram = [this, &onUiThread](int code) {
+    exitCodes.push_back(code);
+    onUiThread = QThread::currentThread() == dialog->thread();
+  };
+  dialog->OnGetInfo();
+  ASSERT_EQ(exitCodes.size(), 1u);
+  EXPECT_EQ(exitCodes[0], -20);
+  EXPECT_TRUE(onUiThread);
+  ASSERT_GE(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, "PC value (0x12c) is out of range (0~0xff)");
 }
 
 TEST_F(StationDialogTest, GetInfoWithoutDrivesSaysSo) {
