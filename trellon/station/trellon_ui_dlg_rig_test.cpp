@@ -200,6 +200,18 @@ class StationDialogTest : public ::testing::Test {
     return {};
   }
 
+  // Notes the outcome slot `k` shows. With closeOnFirstOutcome the operator
+  // then presses Enter (it reaches Start while the run keeps the button
+  // disabled) and closes the station, also when the outcome stands only
+  // until the drive is pulled.
+  void NoteOutcome(int k, ColorRef back) {
+    outcomes[k] = {dialog->SlotText(k), dialog->SlotColors(k).DisabledText(), back};
+    if (closeOnFirstOutcome) {
+      QTest::keyClick(dialog.get(), Qt::Key_Return);
+      dialog->close();
+    }
+  }
+
   // Plays the operator during a Start, on the UI thread: records the first
   // outcome each slot shows and pulls a drive once the station ejected it.
   void Operate(DiscoveryRig& rig, const std::vector<std::string>& names, QTimer& timer) {
@@ -211,7 +223,7 @@ class StationDialogTest : public ::testing::Test {
         QObject::connect(edit, &QPlainTextEdit::textChanged, &timer, [this, k] {
           const ColorRef back = dialog->SlotColors(k).DisabledBack();
           if (back != kSlotPassedBack && back != kSlotFailedBack) return;
-          outcomes[k] = {dialog->SlotText(k), dialog->SlotColors(k).DisabledText(), back};
+          NoteOutcome(k, back);
         });
       }
     }
@@ -222,12 +234,7 @@ class StationDialogTest : public ::testing::Test {
         // of a passed or failed slot is its outcome.
         const ColorRef back = dialog->SlotColors(k).DisabledBack();
         if (back != kSlotPassedBack && back != kSlotFailedBack) continue;
-        outcomes[k] = {dialog->SlotText(k), dialog->SlotColors(k).DisabledText(), back};
-        if (closeOnFirstOutcome) {
-          // Enter reaches Start while the run keeps the button disabled.
-          QTest::keyClick(dialog.get(), Qt::Key_Return);
-          dialog->close();
-        }
+        NoteOutcome(k, back);
       }
       // A scan running on its worker owns the drive list until it is over.
       if (dialog->Core().ScanRunning()) return;
