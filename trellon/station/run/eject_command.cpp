@@ -11,6 +11,8 @@
 namespace trellon {
 
 void CStationCore::RunEject() {
+  // "S" during a drive scan: the drive list is the scan's until it is over.
+  if (m_ScanRunning) return;
   // While a Start is flagged the Start button is left as the Start keeps
   // it: disabled while its phases run (enabling it would let a second Start
   // run inside the first one's waits), enabled after an early end.
@@ -32,7 +34,7 @@ void CStationCore::RunEject() {
   plat::Trace("Eject drives......\r\n");
   int count = 0;
   if (!startFlagged) {
-    m_DriveCount = m_Scanner->ScanDrives(m_QC);
+    m_DriveCount = ScanDrivesWithMessages();
     if (m_DriveCount == 0) {
       plat::MessageBox(plat::LoadString(sid::kNoDriveFound));
       enableCommands();

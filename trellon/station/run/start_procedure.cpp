@@ -296,7 +296,7 @@ void CStationCore::RunStartProcedure() {
   m_SerialStart = stationSerial();
   if (m_View) m_View->EnableRunCommands(false);
   if (paramInt("Configuration", "USB port mapping", 0) == 1) m_PortMapping = true;
-  m_DriveCount = m_Scanner->ScanDrives(m_QC);
+  m_DriveCount = ScanDrivesWithMessages();
   dCount = m_Scanner->DefaultTotalSlots() != 0 ? static_cast<int>(m_Scanner->DefaultTotalSlots())
                                                : m_DriveCount;
   m_StationDriveCount = m_DriveCount;
@@ -366,7 +366,7 @@ void CStationCore::RunStartProcedure() {
         n = WaitForDiskCount(2);
       }
       KillPopupsOnWindows2000();
-      m_DriveCount = m_Scanner->ScanDrives(m_QC);
+      m_DriveCount = ScanDrivesWithMessages();
       m_Pool.Create(static_cast<unsigned>(m_DriveCount), nullptr);
       ScheduleIspJobs();
       if (m_QuitRequested) return;
@@ -379,7 +379,7 @@ void CStationCore::RunStartProcedure() {
       }
       WaitWithRounds(1500, 500);
       KillPopupsOnWindows2000();
-      m_DriveCount = m_Scanner->ScanDrives(m_QC);
+      m_DriveCount = ScanDrivesWithMessages();
       if (m_View) m_View->ResetSlotDisplays();
       if (!mapSlots()) {
         endEarly(true);
@@ -471,7 +471,7 @@ void CStationCore::RunStartProcedure() {
         waitForLetterMask(4);
       }
     }
-    m_DriveCount = m_Scanner->ScanDrives(m_QC);
+    m_DriveCount = ScanDrivesWithMessages();
     if (!mapSlots()) {
       endEarly(true);
       return;

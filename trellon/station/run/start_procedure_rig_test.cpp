@@ -4,8 +4,11 @@
 // agree, and the early ends leave the station as the operator expects.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -451,6 +454,67 @@ TEST_F(StartPhasesRigTest, InformationUpdateRunsThePreformatRoundThenTheTest) {
     std::vector<SlotShown> h = view.History(slot);
     ASSERT_FALSE(h.empty());
     EXPECT_NE(h.front().text.find(" preformatting...\r\n"), std::string::npos) << h.front().text;
+    EXPECT_EQ(view.LastOutcome(slot).backColour, colour::kGreen) << rig.Report();
+  }
+  EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 2);
+}
+
+// A scan that cannot end before the UI thread has dispatched once more: it
+// waits for the next pump, for at most 20 s of real time, so a scan that
+// keeps the UI thread to itself ends the wait unserved instead of hanging.
+class PumpGate {
+ public:
+  bool WaitForPump() {
+    std::unique_lock<std::mutex> lock(m_);
+    waiting_ = true;
+    opened_ = false;
+    const bool served = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return opened_; });
+    waiting_ = false;
+    return served;
+  }
+  void OnPump() {
+    std::lock_guard<std::mutex> lock(m_);
+    if (!waiting_) return;
+    opened_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool waiting_ = false;
+  bool opened_ = false;
+};
+
+// The scans of a Start (the first one and the one after the preformat round)
+// run while the UI thread goes on dispatching; the run is as without.
+TEST_F(StartPhasesRigTest, EveryScanOfTheStartLeavesTheUiThreadDispatching) {
+  FlashRig rig({{"d1", "qx7150-small", ""}, {"d2", "qx7150-small", ""}});
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  rig.WriteParameters(Parameters(rig));
+  PumpGate gate;
+  FakeStationView view;
+  view.onPump = [&] {
+    rig.Rig().RunDueEvents();
+    gate.OnPump();
+  };
+  RigDriveScanner scanner(rig, {"d1", "d2"});
+  int served = 0;
+  scanner.onScan = [&](SlotStatusTable& t) {
+    t.infoUpdateA = 1;
+    if (gate.WaitForPump()) ++served;
+  };
+  CStationCore core(&view, &scanner);
+  SetUp(rig, scanner, core);
+  {
+    RigOperator op(rig, {"d1", "d2"});
+    core.RunStartProcedure();
+  }
+  EXPECT_EQ(scanner.scans, 2);
+  EXPECT_EQ(served, scanner.scans);
+  EXPECT_FALSE(core.ScanRunning());
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  for (int slot = 0; slot < 2; ++slot) {
     EXPECT_EQ(view.LastOutcome(slot).backColour, colour::kGreen) << rig.Report();
   }
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 2);

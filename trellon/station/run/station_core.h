@@ -2,7 +2,8 @@
 // phases (firmware download, erase, preformat, test, lock test), the waits
 // between them, the phase summary of the test-information list, the report
 // file shown by Result and the operator report. It runs on the UI thread;
-// the work on the drives runs as slot jobs on the worker pool.
+// the work on the drives runs as slot jobs on the worker pool, and the drive
+// scans on a worker of their own.
 #pragma once
 
 #include <atomic>
@@ -49,6 +50,13 @@ class CStationCore {
   // Ends the current phase: the pool is destroyed on a helper thread while
   // the UI thread dispatches its messages.
   void WaitForPoolWithMessages();
+  // Scans the drives (in the chosen QC mode) on a worker thread while the UI
+  // thread dispatches its messages, and returns the count; the drive list
+  // is the new one from then on. Without a view the scan runs on this thread.
+  int ScanDrivesWithMessages();
+  // True while such a scan runs: the drive list and the parameter file are
+  // the worker's, and no command may read or change them.
+  bool ScanRunning() const { return m_ScanRunning; }
 
   // Phase routines.
   void RunErasePhase();
@@ -159,6 +167,7 @@ class CStationCore {
 
   IStationView* m_View;
   IDriveScanner* m_Scanner;
+  bool m_ScanRunning = false;  // UI thread only
 };
 
 // Little-endian page word at `offset` of a drive's system page.

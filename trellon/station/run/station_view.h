@@ -38,6 +38,10 @@ class IStationView {
   virtual void EnableParameterChoice(bool enable) = 0;
   // UI thread: the Eject button.
   virtual void EnableEject(bool /*enable*/) {}
+  // UI thread: a drive scan runs on a worker (true) or has ended (false).
+  // Meanwhile the commands that read or change the drive list or the
+  // parameter file are held off; afterwards they are as they were.
+  virtual void ShowScanRunning(bool /*running*/) {}
 
   // UI thread: dispatches messages until `done` holds. False when a quit
   // request ended the wait first.

@@ -4,7 +4,8 @@
 // it loads the parameter file into the work record, identifies every USB
 // storage letter through pass-through commands and the device registry keys,
 // merges LUNs by their serial text and raises the phase flags the drives call
-// for. UI thread only; the commands share the scanner's request buffers.
+// for. One thread at a time (the commands share the scanner's request
+// buffers): the station scans on a worker while its UI thread waits.
 #pragma once
 
 #include <cstdint>

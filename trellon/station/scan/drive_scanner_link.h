@@ -1,7 +1,8 @@
 // What the start procedure needs of the drive scanner: the list of found
 // drives (`vd`, by position `di`), the busy slots beside it, the selected
 // parameter file and the default record's values, and the scan, flash-id
-// and slot-mapping steps that run on the UI thread between phases.
+// and slot-mapping steps that run between phases: the scan on a worker
+// thread while the UI thread waits for it, the others on the UI thread.
 #pragma once
 
 #include <cstdint>

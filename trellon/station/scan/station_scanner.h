@@ -1,7 +1,8 @@
 // The drive scanner as the start procedure sees it: CDriveScanner's scan,
 // its records and busy entries, its flash-size and flash-id commands, and
 // the slot mapping, with the phase flags each scan raises carried into the
-// station's status table. UI thread only, between phases.
+// station's status table. Between phases, one thread at a time: the scan
+// runs on a worker while the UI thread waits, the rest on the UI thread.
 #pragma once
 
 #include <functional>

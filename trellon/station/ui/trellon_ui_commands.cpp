@@ -24,10 +24,12 @@
 namespace sid = trellon::sid;
 
 void CTrellonUIDlg::OnGetInfo() {
+  // A scan that runs already owns the drive list.
+  if (m_core->ScanRunning()) return;
   RunCommand([this] {
     EnableCommandButtons(false);
     trellon::CStationCore& core = *m_core;
-    core.m_DriveCount = m_scannerLink->ScanDrives(core.m_QC);
+    core.m_DriveCount = core.ScanDrivesWithMessages();
     if (core.m_DriveCount == 0) {
       plat::MessageBox(plat::LoadString(sid::kNoDriveFound), {}, plat::kMbOk);
       EnableCommandButtons(true);
@@ -53,11 +55,19 @@ void CTrellonUIDlg::OnResult() {
 // Sends the operator report; the first time in a run it asks for the
 // operator's data.
 void CTrellonUIDlg::OnReport() {
+  // The report names the controller of the drive list a scan is rebuilding.
+  if (m_core->ScanRunning()) return;
   UpdateData(true);
   trellon::RunReportCommand(this, *m_core);
 }
 
 void CTrellonUIDlg::OnLock() {
+  if (m_core->ScanRunning()) {
+    // The box is held off during a scan; the parameter choice stays as the
+    // scan found it.
+    UpdateData(false);
+    return;
+  }
   if (m_core->m_InStartProcedure) {
     // A running Start keeps its parameter file: another choice would delete
     // the run's report and send its counters to another result file.

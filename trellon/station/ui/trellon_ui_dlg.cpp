@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QScreen>
+#include <QThread>
 #include <cstdlib>
 
 #include "platform/base/clock.h"
@@ -74,6 +75,17 @@ CTrellonUIDlg::CTrellonUIDlg(QWidget* parent)
   setWindowIcon(QIcon(trellon::StationIcon(kIconProgram)));
 
   m_pSD = std::make_unique<trellon::CDriveScanner>();
+  // The scan runs on a worker while this thread waits for it: a parameter
+  // file that ends the program ends it from this thread, as the dialog's
+  // other end of the program does.
+  m_pSD->exitProgram = [this](int code) {
+    if (QThread::currentThread() == thread()) {
+      exitProgram(code);
+      return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, code] { exitProgram(code); }, Qt::BlockingQueuedConnection);
+  };
   m_scannerLink = std::make_unique<trellon::CStationScanner>(*m_pSD);
   m_scannerLink->Mapping().beforeTopologyRefresh = [this] { ClearSlotDisplays(); };
   m_core = std::make_unique<trellon::CStationCore>(this, m_scannerLink.get());
@@ -323,7 +335,10 @@ void CTrellonUIDlg::FillParameterCombo() {
 }
 
 void CTrellonUIDlg::OnSelchangeParameterFile() {
-  if (m_core->m_Lock || m_core->m_InStartProcedure || m_ParamCombo->count() == 0) return;
+  if (m_core->m_Lock || m_core->m_InStartProcedure || m_core->ScanRunning() ||
+      m_ParamCombo->count() == 0) {
+    return;
+  }
   const std::string name = m_ParamCombo->currentText().toStdString();
   m_core->m_ComboSelection = name;
   m_scannerLink->SetParameterFile(m_core->m_ParamRoot + "\\" + name);
@@ -464,7 +479,7 @@ void CTrellonUIDlg::OnStart() {
   // a second run inside the first would reuse its pool and drive list. Get
   // Info, run from the wait before the first scan, enables the button again
   // while that run goes on.
-  if (!m_btnStart->isEnabled() || m_core->m_InStartProcedure) return;
+  if (!m_btnStart->isEnabled() || m_core->m_InStartProcedure || m_core->ScanRunning()) return;
   RunCommand([this] {
     m_core->m_bStarted = 1;
     m_core->m_Lock = 1;
@@ -485,7 +500,9 @@ void CTrellonUIDlg::OnStart() {
 // Eject runs the eject batch of the station's helper programs on the
 // finished drives.
 void CTrellonUIDlg::OnEject() {
-  m_core->RunEject();
+  // Its scan and its wait for the batch dispatch messages: a close that
+  // comes meanwhile waits for the command, as it does for Start.
+  RunCommand([this] { m_core->RunEject(); });
 }
 
 void CTrellonUIDlg::UpdateData(bool fromControls) {

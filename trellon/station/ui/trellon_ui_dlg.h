@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/device/backend.h"
@@ -107,8 +108,9 @@ class CTrellonUIDlg : public QDialog,
   bool IsTimerActive(unsigned id) const { return m_timers.IsActive(id); }
   // True while a command (Start, Get Info) runs.
   bool IsCommandRunning() const { return m_commandDepth > 0; }
-  // What the program does when the computer name cannot be found: end the
-  // process with exit code 0. Tests replace it.
+  // What the program does when the computer name cannot be found (exit
+  // code 0) or the parameter file's PC number is out of range (-20): end
+  // the process, on the UI thread. Tests replace it.
   std::function<void(int)> exitProgram;
 
   // SlotDisplay.
@@ -126,6 +128,7 @@ class CTrellonUIDlg : public QDialog,
   void EnableEject(bool enable) override;
   void EnableRunCommands(bool enable) override { EnableCommandButtons(enable); }
   void EnableParameterChoice(bool enable) override;
+  void ShowScanRunning(bool running) override;
   bool PumpUntil(const std::function<bool()>& done) override;
   void PumpFor(uint32_t ms) override;
   void WaitForArrivals(uint32_t initialMs, uint32_t limitMs, uint32_t quietMs) override;
@@ -210,6 +213,8 @@ class CTrellonUIDlg : public QDialog,
   plat::ui::WindowTimers m_timers;
   int m_noticeListener = -1;
   std::atomic<bool> m_listRefreshQueued{false};
+  // The commands a running scan holds off, each with its state before it.
+  std::vector<std::pair<QWidget*, bool>> m_heldForScan;
   int m_commandDepth = 0;
   bool m_closePending = false;
   bool m_initDone = false;

@@ -9,11 +9,16 @@
 #include <QComboBox>
 #include <QListWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "platform/base/host_names.h"
 #include "platform/base/scripted_message_boxes.h"
 #include "platform/base/trace.h"
+#include "platform/device/backend.h"
 #include "platform/fs/fs_test_support.h"
 #include "platform/ui/qt_test_app.h"
 #include "platform/ui/scoped_sim_rig.h"
@@ -62,6 +68,89 @@ struct Outcome {
   std::string text;
   ColorRef text_colour = 0;
   ColorRef back = 0;
+};
+
+// The rig's backend with a gate on the drive letters: once armed, the next
+// caller that asks for them waits until the gate is opened, for at most 20 s
+// of real time, so a caller that the gate would hang goes on unserved.
+class GatedBackend : public plat::dev::DeviceBackend {
+ public:
+  explicit GatedBackend(std::shared_ptr<plat::dev::DeviceBackend> inner)
+      : inner_(std::move(inner)) {}
+  std::string Name() const override { return inner_->Name(); }
+  bool IsSimulated() const override { return inner_->IsSimulated(); }
+  uint32_t LogicalDrives() override {
+    Pass();
+    return inner_->LogicalDrives();
+  }
+  uint32_t DriveType(char letter) override { return inner_->DriveType(letter); }
+  std::shared_ptr<plat::dev::Volume> OpenVolume(char letter, uint32_t access, uint32_t share,
+                                                uint32_t* error) override {
+    return inner_->OpenVolume(letter, access, share, error);
+  }
+  bool ResolveDriveRoot(char letter, plat::fs::DriveRoot& out) override {
+    return inner_->ResolveDriveRoot(letter, out);
+  }
+  std::shared_ptr<const plat::topo::UsbWorld> Topology() override { return inner_->Topology(); }
+  int AddNoticeListener(plat::dev::NoticeListener listener) override {
+    return inner_->AddNoticeListener(std::move(listener));
+  }
+  void RemoveNoticeListener(int id) override { inner_->RemoveNoticeListener(id); }
+
+  void Arm() {
+    std::lock_guard<std::mutex> lock(m_);
+    armed_ = true;
+    opened_ = served_ = false;
+  }
+  bool Waiting() {
+    std::lock_guard<std::mutex> lock(m_);
+    return waiting_;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(m_);
+    opened_ = true;
+    cv_.notify_all();
+  }
+  // The held caller went on because the gate was opened.
+  bool Served() {
+    std::lock_guard<std::mutex> lock(m_);
+    return served_;
+  }
+  const std::shared_ptr<plat::dev::DeviceBackend>& Inner() const { return inner_; }
+
+ private:
+  void Pass() {
+    std::unique_lock<std::mutex> lock(m_);
+    if (!armed_) return;
+    armed_ = false;
+    waiting_ = true;
+    served_ = cv_.wait_for(lock, std::chrono::seconds(20), [this] { return opened_; });
+    waiting_ = false;
+  }
+
+  std::shared_ptr<plat::dev::DeviceBackend> inner_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool armed_ = false, waiting_ = false, opened_ = false, served_ = false;
+};
+
+// Puts a gate before the installed backend while it lives.
+class ScopedGatedBackend {
+ public:
+  ScopedGatedBackend() : gate_(std::make_shared<GatedBackend>(plat::dev::backend())) {
+    plat::dev::SetBackend(gate_);
+  }
+  ~ScopedGatedBackend() { plat::dev::SetBackend(gate_->Inner()); }
+  GatedBackend* operator->() { return gate_.get(); }
+
+ private:
+  std::shared_ptr<GatedBackend> gate_;
+};
+
+// The state of the commands the operator can reach.
+struct CommandStates {
+  bool start, getInfo, eject, parameterBox, lock;
+  bool operator==(const CommandStates&) const = default;
 };
 
 // The station in a fresh current folder holding its parameter file, on a
@@ -111,6 +200,18 @@ class StationDialogTest : public ::testing::Test {
     return {};
   }
 
+  // Notes the outcome slot `k` shows. With closeOnFirstOutcome the operator
+  // then presses Enter (it reaches Start while the run keeps the button
+  // disabled) and closes the station, also when the outcome stands only
+  // until the drive is pulled.
+  void NoteOutcome(int k, ColorRef back) {
+    outcomes[k] = {dialog->SlotText(k), dialog->SlotColors(k).DisabledText(), back};
+    if (closeOnFirstOutcome) {
+      QTest::keyClick(dialog.get(), Qt::Key_Return);
+      dialog->close();
+    }
+  }
+
   // Plays the operator during a Start, on the UI thread: records the first
   // outcome each slot shows and pulls a drive once the station ejected it.
   void Operate(DiscoveryRig& rig, const std::vector<std::string>& names, QTimer& timer) {
@@ -122,7 +223,7 @@ class StationDialogTest : public ::testing::Test {
         QObject::connect(edit, &QPlainTextEdit::textChanged, &timer, [this, k] {
           const ColorRef back = dialog->SlotColors(k).DisabledBack();
           if (back != kSlotPassedBack && back != kSlotFailedBack) return;
-          outcomes[k] = {dialog->SlotText(k), dialog->SlotColors(k).DisabledText(), back};
+          NoteOutcome(k, back);
         });
       }
     }
@@ -133,13 +234,10 @@ class StationDialogTest : public ::testing::Test {
         // of a passed or failed slot is its outcome.
         const ColorRef back = dialog->SlotColors(k).DisabledBack();
         if (back != kSlotPassedBack && back != kSlotFailedBack) continue;
-        outcomes[k] = {dialog->SlotText(k), dialog->SlotColors(k).DisabledText(), back};
-        if (closeOnFirstOutcome) {
-          // Enter reaches Start while the run keeps the button disabled.
-          QTest::keyClick(dialog.get(), Qt::Key_Return);
-          dialog->close();
-        }
+        NoteOutcome(k, back);
       }
+      // A scan running on its worker owns the drive list until it is over.
+      if (dialog->Core().ScanRunning()) return;
       for (const DriveRecord& r : dialog->Scanner().vd) {
         const std::string name = DeviceOf(rig, r, names);
         if (name.empty() || pulled.count(name)) continue;
@@ -153,6 +251,23 @@ class StationDialogTest : public ::testing::Test {
       }
     });
     timer.start();
+  }
+
+  CommandStates Commands() const {
+    return {dialog->Control(CTrellonUIDlg::IDC_START)->isEnabled(),
+            dialog->Control(CTrellonUIDlg::IDC_GETINFO)->isEnabled(),
+            dialog->Control(CTrellonUIDlg::IDC_EJECT)->isEnabled(),
+            dialog->Control(CTrellonUIDlg::IDC_PARAMFILE)->isEnabled(),
+            dialog->Control(CTrellonUIDlg::IDC_LOCK)->isEnabled()};
+  }
+  // The information list's lines, once the queued refresh has run.
+  std::vector<std::string> InfoLines() {
+    QCoreApplication::processEvents();
+    std::vector<std::string> lines;
+    for (int i = 0; i < dialog->InfoList()->count(); ++i) {
+      lines.push_back(dialog->InfoList()->item(i)->text().toStdString());
+    }
+    return lines;
   }
 
   testing::ScratchFolder work_;
@@ -252,8 +367,9 @@ TEST_F(StationDialogTest, ARunningStartKeepsTheParameterFileLocked) {
   QTimer meddler;
   meddler.setInterval(1);
   QObject::connect(&meddler, &QTimer::timeout, [&] {
-    // Any moment of the run will do; the first one the timer gets.
-    if (tried || g_SlotStatusTable().startRunning == 0) return;
+    // Any moment of the run will do, the first one the timer gets outside a
+    // scan (which holds Lock and the box off).
+    if (tried || g_SlotStatusTable().startRunning == 0 || dialog->Core().ScanRunning()) return;
     tried = true;
     QTest::mouseClick(lock, Qt::LeftButton, {}, QPoint(4, lock->height() / 2));
     if (combo->isEnabled()) {
@@ -425,6 +541,114 @@ TEST_F(StationDialogTest, GetInfoListsWhatEachDriveReports) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "====VID/PID======="), 2);
   EXPECT_TRUE(dialog->Control(1003)->isEnabled());
   EXPECT_TRUE(dialog->Control(1004)->isEnabled());
+}
+
+// Get Info scans on a worker: while the scan waits for the drives the window
+// goes on dispatching, the commands that would touch the drive list are off
+// and "S" or Enter start nothing; the result is then shown as ever.
+TEST_F(StationDialogTest, GetInfoScansWhileTheWindowGoesOnDispatching) {
+  DiscoveryRig rig(TwoDrives());
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  WriteParameterFile();
+  Open();
+  const CommandStates before = Commands();
+  ScopedGatedBackend gate;
+  bool served = false, scanRunning = false;
+  CommandStates during{};
+  QTimer dispatched;
+  dispatched.setInterval(1);
+  QObject::connect(&dispatched, &QTimer::timeout, [&] {
+    if (served || !gate->Waiting()) return;
+    // This timer event came while the scan waits for the drive letters.
+    served = true;
+    scanRunning = dialog->Core().ScanRunning();
+    during = Commands();
+    QTest::keyClick(dialog.get(), Qt::Key_S);
+    QTest::keyClick(dialog.get(), Qt::Key_Return);
+    gate->Open();
+  });
+  dispatched.start();
+  gate->Arm();
+  dialog->OnGetInfo();
+  dispatched.stop();
+  ASSERT_TRUE(served);
+  EXPECT_TRUE(gate->Served());
+  EXPECT_TRUE(scanRunning);
+  EXPECT_EQ(during, (CommandStates{false, false, false, false, false}));
+  EXPECT_FALSE(dialog->Core().ScanRunning());
+  // No eject and no Start ran: no box, no run.
+  EXPECT_EQ(boxes.Count(), 0u);
+  EXPECT_EQ(g_SlotStatusTable().startRunning, 0);
+  const std::vector<std::string> lines = InfoLines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "====VID/PID======="), 2);
+  EXPECT_EQ(Commands(), before);
+}
+
+// Closing the station while a command's scan runs: the close waits for the
+// command, which ends with the scan's result, then the dialog closes.
+TEST_F(StationDialogTest, CloseDuringAScanWaitsForTheCommand) {
+  const struct {
+    const char* command;
+    std::function<void(CTrellonUIDlg&)> run;
+  } cases[] = {
+      {"Get Info", [](CTrellonUIDlg& d) { d.OnGetInfo(); }},
+      {"Eject", [](CTrellonUIDlg& d) { QTest::keyClick(&d, Qt::Key_S); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    DiscoveryRig rig(TwoDrives());
+    ASSERT_TRUE(rig.ok()) << rig.Error();
+    WriteParameterFile();
+    Open();
+    ScopedGatedBackend gate;
+    bool closed = false, visibleAfterClose = false;
+    QTimer closer;
+    closer.setInterval(1);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (closed || !gate->Waiting()) return;
+      closed = true;
+      dialog->close();
+      visibleAfterClose = dialog->isVisible();
+      gate->Open();
+    });
+    closer.start();
+    gate->Arm();
+    c.run(*dialog);
+    closer.stop();
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(gate->Served());
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_FALSE(dialog->Core().ScanRunning());
+    EXPECT_EQ(dialog->Core().m_DriveCount, 2);
+    // The close asked for during the scan is carried out after the command.
+    EXPECT_TRUE(dialog->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(dialog->isVisible());
+    dialog.reset();
+  }
+}
+
+// A PC number out of range ends the program from the UI thread, after its
+// box, though the scan that reads it runs on a worker.
+TEST_F(StationDialogTest, PcNumberOutOfRangeEndsTheProgramFromTheUiThread) {
+  DiscoveryRig rig(TwoDrives());
+  ASSERT_TRUE(rig.ok()) << rig.Error();
+  WriteParameterFile();
+  std::string parameters = testing::ReadAll(work_.File("KV9-MP.ini"));
+  parameters.insert(parameters.find("[Customize Info]\n") + 17, "PC Number = 300\n");
+  testing::WriteAll(work_.File("KV9-MP.ini"), parameters);
+  Open();
+  bool onUiThread = false;
+  dialog->exitProgram = [this, &onUiThread](int code) {
+    exitCodes.push_back(code);
+    onUiThread = QThread::currentThread() == dialog->thread();
+  };
+  dialog->OnGetInfo();
+  ASSERT_EQ(exitCodes.size(), 1u);
+  EXPECT_EQ(exitCodes[0], -20);
+  EXPECT_TRUE(onUiThread);
+  ASSERT_GE(boxes.Count(), 1u);
+  EXPECT_EQ(boxes.Boxes()[0].text, "PC value (0x12c) is out of range (0~0xff)");
 }
 
 TEST_F(StationDialogTest, GetInfoWithoutDrivesSaysSo) {

@@ -104,6 +104,23 @@ void CTrellonUIDlg::EnableParameterChoice(bool enable) {
   static_cast<QCheckBox*>(Control(IDC_LOCK))->setChecked(m_core->m_Lock != 0);
 }
 
+void CTrellonUIDlg::ShowScanRunning(bool running) {
+  if (running) {
+    // Every command that scans, reads the drive list or changes the
+    // parameter file; the window itself keeps repainting and answering.
+    QWidget* held[] = {m_btnStart,  m_btnGetInfo, m_btnSettings,    m_btnEject,
+                       m_btnReport, m_ParamCombo, Control(IDC_LOCK)};
+    m_heldForScan.clear();
+    for (QWidget* w : held) {
+      m_heldForScan.push_back({w, w->isEnabled()});
+      w->setEnabled(false);
+    }
+    return;
+  }
+  for (const auto& [w, enabled] : m_heldForScan) w->setEnabled(enabled);
+  m_heldForScan.clear();
+}
+
 void CTrellonUIDlg::EnableCommandButtons(bool enable) {
   m_btnStart->setEnabled(enable);
   m_btnGetInfo->setEnabled(enable);
