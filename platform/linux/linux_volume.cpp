@@ -16,6 +16,7 @@
 
 #include "platform/base/aligned_buffer.h"
 #include "platform/base/win_types.h"
+#include "platform/linux/medium_eject.h"
 #include "platform/linux/mount_table.h"
 #include "platform/linux/udisks_format.h"
 
@@ -184,6 +185,10 @@ dev::ScsiReply ReplyOfSgIo(const sg_io_hdr_t& io, uint32_t requested) {
 }
 
 dev::ScsiReply LinuxVolume::PassThrough(const dev::ScsiCommand& command) {
+  return SendUnlockingEject(command, [this](const dev::ScsiCommand& c) { return sgIo(c); });
+}
+
+dev::ScsiReply LinuxVolume::sgIo(const dev::ScsiCommand& command) {
   dev::ScsiReply reply;
   // The request is checked here, before the kernel reads the CDB or the data.
   if (command.cdbLength > sizeof command.cdb || (command.length > 0 && !command.buffer)) {

@@ -1,4 +1,5 @@
-// A real drive's volume: SCSI commands through SG_IO on the disk node,
+// A real drive's volume: SCSI commands through SG_IO on the disk node (an
+// eject unlocks the medium the kernel locks while the disk is open),
 // unbuffered sector I/O on the volume node, lock as an exclusive open after
 // the file system is unmounted.
 #pragma once
@@ -55,6 +56,8 @@ class LinuxVolume : public dev::Volume {
   explicit LinuxVolume(UsbDisk disk) : disk_(std::move(disk)) {}
   bool transfer(uint64_t offset, void* buffer, uint32_t length, bool write, uint32_t* done,
                 uint32_t* error);
+  // One command through SG_IO on the disk node.
+  dev::ScsiReply sgIo(const dev::ScsiCommand& command);
 
   void bump() {
     if (changes_) ++*changes_;

@@ -4,14 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/base/clock.h"
+#include "platform/linux/medium_eject.h"
 #include "sim/flashctl/flash_emulation_factory.h"
 #include "sim/rig/rig.h"
 #include "sim/rig/rig_file.h"
+#include "sim/storage/scsi_sense.h"
 #include "sim/storage/temp_folder_for_test.h"
 #include "sim/testdev/usb_test_device.h"
 #include "sim/usbip/rig_exports.h"
@@ -436,6 +439,42 @@ TEST_F(UsbipServerTest, EjectedDriveIsPulledAfterAWhileAndCanBeImportedAgain) {
   // The other drives stayed.
   auto other = Attached("1-1.2");
   EXPECT_TRUE(other->Command({kInquiry, 0, 0, 0, 36, 0}, 36).ok);
+}
+
+// Linux's sd driver locks the medium of a removable disk while the disk is
+// open (PREVENT ALLOW MEDIUM REMOVAL, prevent), and the node that carries
+// the linux backend's pass-through keeps it open; the rig's drive honours the
+// lock and refuses an eject under it. The backend's eject unlocks the medium
+// first: the drive ejects and the rig pulls it.
+TEST_F(UsbipServerTest, LinuxEjectOfADiskTheKernelHoldsOpenIsPulled) {
+  auto c = Attached("1-1.1");
+  // What the kernel does on the open of the disk.
+  ASSERT_EQ(c->Command({0x1E, 0, 0, 0, 0x01, 0}, 0).status, 0);
+  // The pass-through over this connection: a failed command's sense comes
+  // from REQUEST SENSE, as usb-storage fetches it.
+  auto send = [&c](const plat::dev::ScsiCommand& command) {
+    plat::dev::ScsiReply reply;
+    Client::Scsi s =
+        c->Command(std::vector<uint8_t>(command.cdb, command.cdb + command.cdbLength), 0);
+    reply.ioDone = s.ok;
+    if (s.ok && s.status != 0) {
+      reply.status = kStatusCheckCondition;
+      Client::Scsi sense = c->Command({kRequestSense, 0, 0, 0, 18, 0}, 18);
+      reply.senseLength = static_cast<uint8_t>(sense.data.size());
+      std::copy(sense.data.begin(), sense.data.end(), reply.sense);
+    }
+    return reply;
+  };
+  plat::dev::ScsiCommand eject;
+  eject.cdb[0] = 0x1B;
+  eject.cdb[4] = 0x02;
+  eject.cdbLength = 6;
+  plat::dev::ScsiReply r = plat::lnx::SendUnlockingEject(eject, send);
+  ASSERT_TRUE(r.ioDone);
+  EXPECT_EQ(r.status, 0) << "sense " << int(r.sense[2] & 0x0F) << "/" << int(r.sense[12]) << "/"
+                         << int(r.sense[13]);
+  clock_->Advance(rig_->Description().ejectPullMs);
+  EXPECT_TRUE(c->ClosedByServer());
 }
 
 TEST_F(UsbipServerTest, DriveThatDropsOffInACommandEndsTheConnection) {

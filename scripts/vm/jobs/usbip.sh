@@ -4,7 +4,9 @@
 # build's vm-tests-usbip/ folder (SG_IO pass-through to the controllers),
 # writes and checks a FAT volume on each drive, runs zamble's transfer tests
 # on the test device through usbfs, and detaches one drive in the middle of a
-# read, which must end that read with an error and leave the others working.
+# read, which must end that read with an error and leave the others working;
+# then the station runs MP and QC on the drives (and fails the slot of a
+# drive detached in the middle of MP).
 set -uo pipefail
 fail=0
 check() { echo "check: $*"; }
@@ -93,6 +95,10 @@ for d in "${drives[@]:0:${#drives[@]}-1}"; do
   timeout 30 dd if="/dev/$d" of=/dev/null bs=512 count=8 iflag=direct 2> /dev/null ||
     bad "$d no longer reads"
 done
+# The station's production and quality check on the drives (the test plugs
+# the detached drive back).
+run_test trellon_usbip_vm_test
+
 echo "== dmesg (usb, scsi)"
 dmesg | grep -E 'usb |scsi|sd |vhci|usb-storage' | tail -40
 exit $fail
