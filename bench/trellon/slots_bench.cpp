@@ -14,6 +14,9 @@
 // while 1 or 16 of those writers run.
 //
 //   trellon_slots_bench [rounds]   (default 5)
+//
+// TMPDIR picks the file system of all of it: the rig's images, the station's
+// files and dd's files (TMPDIR=/dev/shm takes the disk out of the figures).
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -26,7 +29,6 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "bench/trellon/bench_tree.h"
@@ -161,12 +163,14 @@ double TimeParallelDd(const std::string& folder, int writers, uint64_t megabytes
 }
 
 // Rewrites a small file over and over the way the station stores its serial
-// counter and report files (a temporary file, fsync, rename, fsync of the
-// folder) while `writers` dd processes run as in TimeParallelDd; returns the
-// median and the longest time of one rewrite. The serial counter and the
-// report appends of the slots are taken one slot at a time, so this is what
-// each of them pays beside 16 drives' writes.
-std::pair<double, double> SmallFileSyncsBeside(const std::string& folder, int writers) {
+// counter (a temporary file, fsync, rename, fsync of the folder) while
+// `writers` dd processes run as in TimeParallelDd. The serial counter and the
+// report appends are taken one slot at a time, and each of those holds pays
+// one such durable write: what it costs beside 1 and beside 16 writers.
+struct SyncFigure {
+  double median = 0, mean = 0, longest = 0;
+};
+SyncFigure SmallFileSyncsBeside(const std::string& folder, int writers) {
   std::atomic<bool> done{false};
   std::thread dd([&] {
     TimeParallelDd(folder, writers, 200);
@@ -190,8 +194,12 @@ std::pair<double, double> SmallFileSyncsBeside(const std::string& folder, int wr
   dd.join();
   if (dir >= 0) ::close(dir);
   fs::remove(path);
-  if (times.empty()) return {0, 0};
-  return {Median(times), *std::max_element(times.begin(), times.end())};
+  SyncFigure f;
+  if (times.empty()) return f;
+  f.median = Median(times);
+  for (double t : times) f.mean += t / static_cast<double>(times.size());
+  f.longest = *std::max_element(times.begin(), times.end());
+  return f;
 }
 
 struct Side {
@@ -262,25 +270,27 @@ int main(int argc, char** argv) {
       ddOne.push_back(TimeParallelDd(scratch, 1, 200));
     }
   }
-  std::vector<double> syncOne, syncSixteen, syncOneMax, syncSixteenMax;
+  std::vector<double> syncMedian[2], syncMean[2], syncLongest[2];
   for (int r = 0; r < rounds; ++r) {
-    auto a = SmallFileSyncsBeside(scratch, 1);
-    auto b = SmallFileSyncsBeside(scratch, 16);
-    syncOne.push_back(a.first);
-    syncOneMax.push_back(a.second);
-    syncSixteen.push_back(b.first);
-    syncSixteenMax.push_back(b.second);
+    for (int side = 0; side < 2; ++side) {
+      SyncFigure f = SmallFileSyncsBeside(scratch, side == 0 ? 1 : 16);
+      syncMedian[side].push_back(f.median);
+      syncMean[side].push_back(f.mean);
+      syncLongest[side].push_back(f.longest);
+    }
   }
   fs::remove_all(scratch);
   std::printf(
       "dd writing, syncing and reading 200 MB: 1 file %.3f s, 16 files at once %.3f s, "
       "ratio %.3f\n",
       Median(ddOne), Median(ddSixteen), Median(ddSixteen) / Median(ddOne));
-  std::printf(
-      "a small file's durable rewrite beside those writers: 1 writer %.1f ms (longest %.1f ms), "
-      "16 writers %.1f ms (longest %.1f ms)\n",
-      Median(syncOne) * 1e3, Median(syncOneMax) * 1e3, Median(syncSixteen) * 1e3,
-      Median(syncSixteenMax) * 1e3);
+  for (int side = 0; side < 2; ++side) {
+    std::printf(
+        "a small file's durable rewrite beside %d writer%s: median %.1f ms, mean %.1f ms, "
+        "longest %.1f ms\n",
+        side == 0 ? 1 : 16, side == 0 ? "" : "s", Median(syncMedian[side]) * 1e3,
+        Median(syncMean[side]) * 1e3, Median(syncLongest[side]) * 1e3);
+  }
   std::printf("load after: %s\n", LoadText().c_str());
   return 0;
 }
