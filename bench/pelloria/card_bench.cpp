@@ -8,14 +8,17 @@
 // One warm-up round goes first and does not count. Each round then runs the
 // sides as ours, dd, dd, ours, so that a drift of the shared machine's speed
 // during the round weighs on both alike; a side's sample is the mean of its
-// two runs. Prints, for each figure, the median of each side, the ratio of
-// the medians, the median and spread of the rounds' own ratios, and the CPU
+// two runs. The error scan runs on the first 128 MiB of the card in many
+// short rounds (31 by default): the disk is shared, and short runs close
+// together in time keep its drift out of each round's ratio far better than
+// a few long ones. Backup and restore copy the whole card in 5 rounds.
+// Prints, for each figure, the median of each side, the ratio of the
+// medians, the median and spread of the rounds' own ratios, and the CPU
 // time of each side, ours to dd's.
 //
-//   pelloria_card_bench [folder [rounds [scan [MiB]]]]
-//     folder: where the image goes (default: .); rounds: counted rounds
-//     (default 9); "scan": the error scan's passes only; MiB: the card's
-//     size (default 1024).
+//   pelloria_card_bench [folder [rounds [scan]]]
+//     folder: where the image goes (default: .); rounds: the error scan's
+//     counted rounds (default 31); "scan": the error scan's passes only.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -143,14 +146,14 @@ std::string LoadText() {
 
 int main(int argc, char** argv) {
   fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::current_path();
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
+  const int scanRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 31;
   const bool scanOnly = argc > 3 && std::string(argv[3]) == "scan";
-  const uint64_t mib = argc > 4 ? std::max(1ull, std::strtoull(argv[4], nullptr, 10)) : 1024;
-  const uint64_t cardBytes = mib << 20;
+  constexpr int kCopyRounds = 5;
+  constexpr uint64_t kCardBytes = 1ull << 30, kScanBytes = 128ull << 20;
   fs::path image = folder / "pelloria_bench_card.img";
   fs::path backup = folder / "pelloria_bench_backup.fmt";
   bool direct = false;
-  auto volume = pelloria::bench::OpenImageVolume(image.string(), cardBytes, &direct);
+  auto volume = pelloria::bench::OpenImageVolume(image.string(), kCardBytes, &direct);
   if (!volume) {
     std::fprintf(stderr, "cannot create %s\n", image.c_str());
     return 1;
@@ -158,8 +161,7 @@ int main(int argc, char** argv) {
   plat::dev::SetBackend(pelloria::bench::SingleCardBackend('E', volume));
   std::string iflag = direct ? " iflag=direct" : "";
   std::string oflag = direct ? " oflag=direct" : "";
-  std::printf("%llu MiB card in %s (%s I/O)\n", static_cast<unsigned long long>(mib), image.c_str(),
-              direct ? "direct" : "buffered");
+  std::printf("1 GiB card in %s (%s I/O)\n", image.c_str(), direct ? "direct" : "buffered");
   if (!direct) {
     std::printf(
         "direct I/O is not available on this file system: both sides run through the page "
@@ -169,7 +171,7 @@ int main(int argc, char** argv) {
   pelloria::CardDevice card;
   card.driveIndex = 'E' - 'A';
   card.volume = pelloria::OpenCardVolume(card.driveIndex);
-  card.sectorCount = static_cast<uint32_t>(cardBytes / 512);
+  const auto cardSectors = static_cast<uint32_t>(kCardBytes / 512);
   std::snprintf(card.productText, sizeof card.productText, "BENCH   IMAGE CARD");
   pelloria::ToolSettings settings;
   pelloria::TaskStatus task;
@@ -186,6 +188,7 @@ int main(int argc, char** argv) {
     task.page = &scan;
     task.SetState(pelloria::kStarting);
     settings.scanTestType = pelloria::kScanWriteTest | pelloria::kScanReadTest;
+    card.sectorCount = static_cast<uint32_t>(kScanBytes / 512);
     DropCaches();
     const double cpu = CpuSeconds(RUSAGE_SELF);
     auto t0 = Clock::now();
@@ -196,10 +199,10 @@ int main(int argc, char** argv) {
   };
   auto ddScan = [&]() {
     DropCaches();
-    Pass w = TimeCommand("dd if=/dev/zero of=" + img + " bs=64k count=" +
-                         std::to_string(cardBytes >> 16) + " conv=notrunc" + oflag);
+    const std::string count = " count=" + std::to_string(kScanBytes >> 16);
+    Pass w = TimeCommand("dd if=/dev/zero of=" + img + " bs=64k" + count + " conv=notrunc" + oflag);
     DropCaches();
-    Pass r = TimeCommand("dd if=" + img + " of=/dev/null bs=64k" + iflag);
+    Pass r = TimeCommand("dd if=" + img + " of=/dev/null bs=64k" + count + iflag);
     return std::pair<Pass, Pass>(w, r);
   };
   bool backupOk = true, restoreOk = true;
@@ -209,6 +212,7 @@ int main(int argc, char** argv) {
     files.path = backup.string();
     task.page = &files;
     task.SetState(pelloria::kStarting);
+    card.sectorCount = cardSectors;
     DropCaches();
     double cpu = CpuSeconds(RUSAGE_SELF);
     auto t0 = Clock::now();
@@ -233,8 +237,9 @@ int main(int argc, char** argv) {
   };
 
   Figure scanWrite, scanRead, backupFigure, restoreFigure;
-  // Round -1 warms both sides up (the image's blocks, the tools' pages).
-  for (int round = -1; round < rounds; ++round) {
+  // Round -1 of each warms both sides up (the image's blocks, the tools'
+  // pages).
+  for (int round = -1; round < scanRounds; ++round) {
     auto o1 = ourScan();
     auto d1 = ddScan();
     auto d2 = ddScan();
@@ -243,21 +248,27 @@ int main(int argc, char** argv) {
       scanWrite.Add(o1.first, o2.first, d1.first, d2.first);
       scanRead.Add(o1.second, o2.second, d1.second, d2.second);
     }
-    if (scanOnly) continue;
-    o1 = ourCopies();
-    d1 = ddCopies();
-    d2 = ddCopies();
-    o2 = ourCopies();
+  }
+  for (int round = -1; round < (scanOnly ? -1 : kCopyRounds); ++round) {
+    auto o1 = ourCopies();
+    auto d1 = ddCopies();
+    auto d2 = ddCopies();
+    auto o2 = ourCopies();
     if (round >= 0) {
       backupFigure.Add(o1.first, o2.first, d1.first, d2.first);
       restoreFigure.Add(o1.second, o2.second, d1.second, d2.second);
     }
   }
 
-  std::printf("medians of %d rounds (ours, dd, dd, ours) after a warm-up\n", rounds);
+  std::printf(
+      "error scan over the first 128 MiB: medians of %d rounds (ours, dd, dd, ours) after a "
+      "warm-up\n",
+      scanRounds);
   scanWrite.Print("error scan write pass");
   scanRead.Print("error scan read pass");
   if (!scanOnly) {
+    std::printf("the whole card: medians of %d rounds (ours, dd, dd, ours) after a warm-up\n",
+                kCopyRounds);
     backupFigure.Print("backup");
     restoreFigure.Print("restore");
   }
