@@ -1,6 +1,7 @@
 // What the host sent to a device, newest last, kept to a bounded length.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,16 +34,31 @@ class CommandLog {
 
   explicit CommandLog(size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
   void Add(CommandRecord record) {
+    ++added_;
     if (capacity_ == 0) return;
     if (records_.size() == capacity_) records_.pop_front();
     records_.push_back(std::move(record));
   }
   std::vector<CommandRecord> Records() const { return {records_.begin(), records_.end()}; }
+  // The records added since the log had `*seen` in all (those still kept),
+  // oldest first; sets `*seen` to the count now. A watcher that starts at 0
+  // and passes the same counter each time sees every kept command once,
+  // without copying the whole log on each look.
+  std::vector<CommandRecord> RecordsSince(uint64_t* seen) const {
+    const uint64_t oldestKept = added_ - records_.size();
+    const uint64_t from = std::max(*seen, oldestKept);
+    *seen = added_;
+    if (from >= added_) return {};
+    auto first = records_.begin() + static_cast<std::ptrdiff_t>(from - oldestKept);
+    return {first, records_.end()};
+  }
+  // Forgets the kept records; the count of all added goes on.
   void Clear() { records_.clear(); }
 
  private:
   size_t capacity_;
   std::deque<CommandRecord> records_;
+  uint64_t added_ = 0;  // every record ever added, kept or not
 };
 
 }  // namespace sim

@@ -431,6 +431,11 @@ std::vector<CommandRecord> MassStorageDevice::CommandLog() const {
   return log_.Records();
 }
 
+std::vector<CommandRecord> MassStorageDevice::CommandLogSince(uint64_t* seen) const {
+  std::lock_guard<std::mutex> lock(m_);
+  return log_.RecordsSince(seen);
+}
+
 void MassStorageDevice::ClearCommandLog() {
   std::lock_guard<std::mutex> lock(m_);
   log_.Clear();

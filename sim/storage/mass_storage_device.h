@@ -101,6 +101,9 @@ class MassStorageDevice {
   void SetWriteProtected(uint8_t lun, bool on);
 
   std::vector<CommandRecord> CommandLog() const;
+  // The commands logged since the last look with the same counter (see
+  // CommandLog::RecordsSince): a cheap way to watch a busy device.
+  std::vector<CommandRecord> CommandLogSince(uint64_t* seen) const;
   void ClearCommandLog();
   // Runs on the host's thread before each command (or whole-sector transfer)
   // reaches the device, without the device's lock, so that a test can change

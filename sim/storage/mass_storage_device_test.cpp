@@ -396,6 +396,45 @@ TEST_F(DeviceTest, CommandLogKeepsTheLatestCommands) {
   EXPECT_TRUE(d->CommandLog().empty());
 }
 
+TEST_F(DeviceTest, CommandLogSinceGivesEachKeptCommandOnce) {
+  auto d = Make({disk(64)});
+  std::vector<uint8_t> buf(512, 0x42);
+  auto write = [&](uint8_t lba) {
+    d->Execute(Rw10(true, lba, 1, buf.data(), 512), d->Generation());
+  };
+  uint64_t seen = 0;
+  EXPECT_TRUE(d->CommandLogSince(&seen).empty());
+  EXPECT_EQ(seen, 0u);
+  write(1);
+  write(2);
+  auto first = d->CommandLogSince(&seen);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].cdb[5], 1);
+  EXPECT_EQ(first[1].cdb[5], 2);
+  EXPECT_TRUE(d->CommandLogSince(&seen).empty());
+  write(3);
+  auto next = d->CommandLogSince(&seen);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_EQ(next[0].cdb[5], 3);
+  // More commands than the log keeps between two looks: the kept ones.
+  for (int i = 0; i < 600; ++i) write(static_cast<uint8_t>(i % 64));
+  auto flood = d->CommandLogSince(&seen);
+  ASSERT_EQ(flood.size(), CommandLog::kDefaultCapacity);
+  EXPECT_EQ(flood.back().cdb[5], 599 % 64);
+  EXPECT_EQ(seen, 603u);
+  // A cleared log gives nothing old again, and the count goes on.
+  write(7);
+  d->ClearCommandLog();
+  EXPECT_TRUE(d->CommandLogSince(&seen).empty());
+  write(8);
+  auto after = d->CommandLogSince(&seen);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].cdb[5], 8);
+  // A fresh watcher sees what is kept.
+  uint64_t other = 0;
+  EXPECT_EQ(d->CommandLogSince(&other).size(), 1u);
+}
+
 // An emulation that answers a vendor opcode, switches identity and units and
 // asks to be enumerated again.
 class SwitchingEmulation : public DeviceEmulation {

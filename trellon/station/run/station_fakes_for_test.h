@@ -159,7 +159,10 @@ class RigDriveScanner : public IDriveScanner {
 };
 
 // Pulls each drive out of the rig once it received START STOP UNIT (or the
-// command `pullAfter` picks).
+// command `pullAfter` picks). It looks only at the commands logged since its
+// last look, and pulls each drive on a thread of its own, as many hands
+// would: a pull waits for the drive's image to reach the disk, and one drive's
+// sync does not hold back the next drive's pull. Leaving waits for every pull.
 class RigOperator {
  public:
   using Pick = std::function<bool(const sim::CommandRecord&)>;
@@ -172,6 +175,7 @@ class RigOperator {
   ~RigOperator() {
     stop_ = true;
     thread_.join();
+    for (std::thread& pull : pulls_) pull.join();
   }
   std::set<std::string> Pulled() {
     std::lock_guard<std::mutex> lock(m_);
@@ -180,14 +184,17 @@ class RigOperator {
 
  private:
   void loop() {
+    std::map<std::string, uint64_t> seen;
     while (!stop_) {
       for (const std::string& name : names_) {
         {
           std::lock_guard<std::mutex> lock(m_);
           if (pulled_.count(name)) continue;
         }
+        std::shared_ptr<sim::MassStorageDevice> drive = rig_.Rig().Storage(name);
+        if (!drive) continue;
         bool ejected = false;
-        for (const sim::CommandRecord& c : rig_.Rig().CommandLog(name)) {
+        for (const sim::CommandRecord& c : drive->CommandLogSince(&seen[name])) {
           ejected = ejected || pullAfter_(c);
         }
         if (!ejected) continue;
@@ -197,7 +204,7 @@ class RigOperator {
           std::lock_guard<std::mutex> lock(m_);
           pulled_.insert(name);
         }
-        rig_.Rig().Unplug(name);
+        pulls_.emplace_back([this, name] { rig_.Rig().Unplug(name); });
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -207,6 +214,7 @@ class RigOperator {
   Pick pullAfter_;
   std::mutex m_;
   std::set<std::string> pulled_;
+  std::vector<std::thread> pulls_;  // only the loop's thread adds to it
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
