@@ -10,6 +10,7 @@
 #include "sim/rig/sim_backend.h"
 #include "trellon/device/byte_order.h"
 #include "trellon/device/controller_values.h"
+#include "trellon/device/page_model_code.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/station_context.h"
 
@@ -95,41 +96,6 @@ void FlashRig::WriteParameters(const std::string& text) const {
 
 namespace {
 
-// The model word and USB generation a versioned identification page names
-// by its page code; rows apply in order, a later one overriding.
-void modelFromPageCode(const uint8_t* page, uint16_t* model, uint8_t* generation) {
-  struct Row {
-    uint8_t code;
-    uint8_t minMinor;
-    int model;  // -1: page word 382
-    uint8_t generation;
-  };
-  const int u1 = ctl::kUnlistedModels[0], u2 = ctl::kUnlistedModels[1],
-            u3 = ctl::kUnlistedModels[2], u4 = ctl::kUnlistedModels[3],
-            u5 = ctl::kUnlistedModels[4], u6 = ctl::kUnlistedModels[5];
-  const Row rows[] = {{1, 1, ctl::W01, 0x11},   {2, 1, u1, 0x11},         {3, 1, ctl::W03, 0x11},
-                      {4, 1, ctl::W04, 0x11},   {65, 1, u2, 0x11},        {66, 1, u3, 0x20},
-                      {67, 1, ctl::W06, 0x20},  {68, 1, u4, 0x20},        {69, 1, ctl::W07, 0x20},
-                      {70, 1, ctl::W05, 0x20},  {71, 3, u5, 0x20},        {5, 4, ctl::W08, 0x20},
-                      {6, 10, u6, 0x20},        {7, 10, ctl::W09, 0x20},  {8, 10, ctl::W12, 0x20},
-                      {9, 11, ctl::W11, 0x20},  {73, 15, ctl::W10, 0x20}, {11, 15, -1, 0x20},
-                      {12, 15, ctl::W14, 0x20}, {14, 17, ctl::W15, 0x20}, {16, 18, ctl::W17, 0x20},
-                      {15, 19, ctl::W16, 0x20}};
-  const uint8_t major = page[452], minor = page[453], code = page[454];
-  if (major != 1 || minor < 1) return;
-  bool known = false;
-  for (const Row& r : rows) known = known || r.code == code;
-  if (!known) {
-    *model = 0;
-    *generation = 0x20;
-  }
-  for (const Row& r : rows) {
-    if (r.code != code || minor < r.minMinor) continue;
-    *model = r.model < 0 ? Le16(page + 382) : static_cast<uint16_t>(r.model);
-    *generation = r.generation;
-  }
-}
-
 template <size_t N>
 void putText(char (&dst)[N], const uint8_t* src, size_t n) {
   std::memset(dst, 0, N);
@@ -188,7 +154,7 @@ int ScanLetter(char letter, const std::string& iniPath, DriveRecord* record) {
   h.usbLevel = 0x20;
   if (marker) {
     h.pageVersion = static_cast<uint16_t>(page[452] << 8 | page[453]);
-    modelFromPageCode(page, &model, &h.usbLevel);
+    if (page[452] == 1 && page[453] >= 1) ModelFromPageCode(page, &model, &h.usbLevel);
     if (page[452] == 1 && page[453] >= 2) h.lunKind = page[396] >> 4;
     h.deviceType = page[455];
   } else {
