@@ -2,13 +2,12 @@
 
 #include <QPainter>
 
+#include "pelloria/pages/benchmarks/chart_painting.h"
 #include "pelloria/pages/frame/page_common.h"
 
 using namespace pelloria;
 
 namespace {
-const QColor kEvenLine(112, 112, 112);
-const QColor kOddLine(64, 64, 64);
 const QColor kWriteDark(128, 128, 0), kWriteLight(255, 255, 0);
 const QColor kReadDark(0, 128, 0), kReadLight(0, 255, 0);
 }  // namespace
@@ -79,10 +78,7 @@ void CFileSpeedChart::paintEvent(QPaintEvent* event) {
   QFontMetrics fm(m_font);
   int h = fm.height();
   const PlotRect& r = m_rcPlot;
-  FillGradient(p, QRect(r.left, r.top, r.width(), r.height()), QColor(16, 32, 64),
-               QColor(32, 96, 128), 1);
-  p.setPen(QPen(Qt::black, 2));
-  p.drawRect(QRect(QPoint(r.left - 1, r.top - 1), QPoint(r.right + 1, r.bottom + 1)));
+  DrawPlotBackground(p, r);
   p.setPen(Qt::black);
   for (int i = 0; i < 5; ++i) {
     p.drawText(QRect(0, r.top + r.height() * i / 5, r.left - 4, r.height() / 5),
@@ -97,7 +93,7 @@ void CFileSpeedChart::paintEvent(QPaintEvent* event) {
   int n = FileStepCount(m_nScaleMax);
   for (int i = 0; i <= n && n > 0; ++i) {
     int x = r.left + r.width() * i / n;
-    p.setPen(QPen(i % 2 == 0 ? kEvenLine : kOddLine, 1, Qt::DotLine));
+    p.setPen(GridLinePen(i));
     p.drawLine(x, r.top, x, r.bottom + (i % 2 == 0 ? 6 : 5));
     if (FileStepLabelled(i, n)) {
       QString label = QString::number(500 * i);

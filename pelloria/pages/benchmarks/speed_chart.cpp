@@ -2,13 +2,12 @@
 
 #include <QPainter>
 
+#include "pelloria/pages/benchmarks/chart_painting.h"
 #include "pelloria/pages/frame/page_common.h"
 
 using namespace pelloria;
 
 namespace {
-const QColor kEvenLine(112, 112, 112);
-const QColor kOddLine(64, 64, 64);
 const QColor kCurveColours[2] = {QColor(0, 255, 0), QColor(255, 240, 0)};
 }  // namespace
 
@@ -69,14 +68,11 @@ void CSpeedChart::DrawBackground() {
   QFontMetrics fm(m_font);
   int h = fm.height();
   const PlotRect& r = m_rcPlot;
-  FillGradient(p, QRect(r.left, r.top, r.width(), r.height()), QColor(16, 32, 64),
-               QColor(32, 96, 128), 1);
-  p.setPen(QPen(Qt::black, 2));
-  p.drawRect(QRect(QPoint(r.left - 1, r.top - 1), QPoint(r.right + 1, r.bottom + 1)));
+  DrawPlotBackground(p, r);
   int n = SpeedLineCount(m_backgroundScale);
   for (int i = 0; i < n; ++i) {
     int y = r.bottom - r.height() * i / n;
-    p.setPen(QPen(i % 2 == 0 ? kEvenLine : kOddLine, 1, Qt::DotLine));
+    p.setPen(GridLinePen(i));
     p.drawLine(r.left - 4, y, r.right, y);
     if (i % 2 == 0) {
       p.setPen(Qt::black);
@@ -86,7 +82,7 @@ void CSpeedChart::DrawBackground() {
   }
   for (int i = 0; i <= 20; ++i) {
     int x = r.left + r.width() * i / 20;
-    p.setPen(QPen(i % 2 == 0 ? kEvenLine : kOddLine, 1, Qt::DotLine));
+    p.setPen(GridLinePen(i));
     p.drawLine(x, r.top, x, r.bottom + (i % 2 == 0 ? 2 : 1));
     if (i % 2 == 0) {
       QString label = QString::number(5 * i) + (i == 20 ? QStringLiteral("%") : QString());
