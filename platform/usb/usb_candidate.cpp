@@ -1,23 +1,8 @@
 #include "platform/usb/usb_candidate.h"
 
-#include <cctype>
+#include "platform/base/letter_case.h"
 
 namespace plat::usb {
-namespace {
-
-bool sameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) !=
-        std::toupper(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 int SelectUsbCandidate(const std::vector<UsbCandidate>& candidates, const UsbDeviceName& name) {
   const std::string serial = name.Serial();
   int found = -1;
@@ -25,7 +10,7 @@ int SelectUsbCandidate(const std::vector<UsbCandidate>& candidates, const UsbDev
     const UsbCandidate& c = candidates[i];
     if (c.vendorId != name.vendorId || c.productId != name.productId) continue;
     if (!serial.empty()) {
-      if (sameText(c.serial, serial)) return static_cast<int>(i);
+      if (SameIgnoringCase(c.serial, serial)) return static_cast<int>(i);
       continue;
     }
     if (found >= 0) return -1;  // several: the port form cannot choose

@@ -1,12 +1,12 @@
 #include "platform/usb/usb_link_resolver.h"
 
-#include <cctype>
 #include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/base/letter_case.h"
 #include "platform/base/win_types.h"
 #include "platform/topology/namer.h"
 
@@ -21,17 +21,6 @@ struct ResolverSlot {
 ResolverSlot& slot() {
   static ResolverSlot s;
   return s;
-}
-
-bool sameText(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -60,7 +49,8 @@ int FindUsbDevice(const topo::UsbWorld& world, const UsbDeviceName& name) {
   const std::string body = name.Body();
   for (size_t d = 0; d < world.devices.size(); ++d) {
     const std::string& symbolic = namer.Device(d).usb.symbolicName;  // "\??\USB#..."
-    if (symbolic.size() > 4 && sameText(symbolic.substr(4), body)) return static_cast<int>(d);
+    if (symbolic.size() > 4 && SameIgnoringCase(symbolic.substr(4), body))
+      return static_cast<int>(d);
   }
   return topo::kNone;
 }
@@ -90,8 +80,7 @@ UsbLinkResolver SharedLinkResolver(UsbLinkResolver open) {
       if (error) *error = kErrorFileNotFound;
       return nullptr;
     }
-    std::string key = name.Body();
-    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string key = Lowered(name.Body());
     std::lock_guard<std::mutex> lock(shared->m);
     if (std::shared_ptr<UsbDeviceLink> held = shared->links[key].lock()) {
       std::vector<uint8_t> descriptor;

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "platform/base/format.h"
+#include "platform/base/letter_case.h"
 #include "platform/topology/class_guids.h"
 #include "platform/winview/win_view.h"
 
@@ -14,11 +15,6 @@ const char* const kControlSet = "SYSTEM\\CurrentControlSet";
 namespace {
 
 using topo::DevNodeNames;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string Symbolic(const std::string& instanceId) {
   std::string s = instanceId;
@@ -159,7 +155,7 @@ void BuildDeviceKeys(const WinView& view, KeyTree& keys) {
     keys.SetString(driverPath, "DriverDesc", n->description);
     keys.SetString(driverPath, "ProviderName", "Microsoft");
     if (!n->hardwareIds.empty()) {
-      keys.SetString(driverPath, "MatchingDeviceId", Lower(n->hardwareIds.back()));
+      keys.SetString(driverPath, "MatchingDeviceId", Lowered(n->hardwareIds.back()));
     }
   }
 

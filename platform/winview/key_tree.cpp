@@ -1,18 +1,11 @@
 #include "platform/winview/key_tree.h"
 
-#include <cctype>
+#include "platform/base/letter_case.h"
 
 namespace plat::winview {
 
 bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
+  return SameIgnoringCase(a, b);
 }
 
 namespace {

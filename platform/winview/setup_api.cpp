@@ -1,11 +1,11 @@
 #include "platform/winview/setup_api.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "platform/base/format.h"
 #include "platform/base/last_error.h"
+#include "platform/base/letter_case.h"
 #include "platform/base/win_types.h"
 #include "platform/winview/device_keys_builder.h"
 #include "platform/winview/devnode_handles.h"
@@ -27,11 +27,6 @@ class DeviceInfoSet {
 
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool Fail(uint32_t error) {
   SetLastError(error);
   return false;
@@ -47,7 +42,7 @@ std::string ValueText(const reg::Value* v) {
 // The interfaces of one class, as the DeviceClasses keys list them.
 void CollectInterfaces(DeviceInfoSet& set, const std::string& interfaceGuid) {
   std::string path =
-      Format("%s\\Control\\DeviceClasses\\%s", kControlSet, Lower(interfaceGuid).c_str());
+      Format("%s\\Control\\DeviceClasses\\%s", kControlSet, Lowered(interfaceGuid).c_str());
   const KeyTree::Key* classKey = set.view->Keys().Find(path);
   if (classKey == nullptr) return;
   for (const auto& k : classKey->subkeys) {
@@ -55,7 +50,7 @@ void CollectInterfaces(DeviceInfoSet& set, const std::string& interfaceGuid) {
     std::string link = ValueText(hash == nullptr ? nullptr : hash->FindValue("SymbolicLink"));
     int node = set.view->FindNode(ValueText(k->FindValue("DeviceInstance")));
     if (link.empty() || node < 0) continue;
-    set.interfaces.push_back({Lower(interfaceGuid), Lower(link), node});
+    set.interfaces.push_back({Lowered(interfaceGuid), Lowered(link), node});
     set.nodes.push_back(node);
   }
 }

@@ -7,15 +7,11 @@
 #include <set>
 #include <sstream>
 
+#include "platform/base/letter_case.h"
 #include "sim/storage/device_emulation.h"
 
 namespace sim {
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
@@ -77,7 +73,7 @@ class Parser {
         Section sec;
         sec.line = line;
         size_t space = inner.find_first_of(" \t");
-        sec.type = lower(inner.substr(0, space));
+        sec.type = plat::Lowered(inner.substr(0, space));
         if (space != std::string::npos) sec.name = trim(inner.substr(space));
         if (sec.type != "rig" && sec.type != "controller" && sec.type != "hub" &&
             sec.type != "device") {
@@ -104,7 +100,7 @@ class Parser {
       size_t eq = s.find('=');
       if (eq == std::string::npos) return Fail(line, "expected 'key = value', found '" + s + "'");
       if (!current) return Fail(line, "a key before the first section");
-      Entry e{lower(trim(s.substr(0, eq))), trim(s.substr(eq + 1)), line};
+      Entry e{plat::Lowered(trim(s.substr(0, eq))), trim(s.substr(eq + 1)), line};
       if (e.key.empty()) return Fail(line, "a key without a name");
       for (const Entry& other : current->entries) {
         if (other.key == e.key) return Fail(line, "'" + e.key + "' is given twice");
@@ -155,7 +151,7 @@ class Parser {
   }
 
   bool Flag(const Entry& e, bool& out) {
-    std::string v = lower(e.value);
+    std::string v = plat::Lowered(e.value);
     if (v == "yes" || v == "true" || v == "1" || v == "on") {
       out = true;
     } else if (v == "no" || v == "false" || v == "0" || v == "off") {
@@ -320,7 +316,7 @@ class Parser {
       if (e.key == "kind") kind = &e;
     }
     if (!kind) return Fail(s.line, "device '" + s.name + "' needs a 'kind'");
-    d.kindWord = lower(kind->value);
+    d.kindWord = plat::Lowered(kind->value);
     bool emulated = false;
     if (d.kindWord == "stick") {
       d.kind = DeviceKind::kStick;

@@ -1,7 +1,6 @@
 #include "trellon/device/append_file.h"
 
-#include <cctype>
-
+#include "platform/base/letter_case.h"
 #include "platform/base/sync.h"
 
 namespace trellon {
@@ -17,9 +16,7 @@ plat::CriticalSection& appendLock() {
 
 bool endsInBat(const std::string& path) {
   if (path.size() < 3) return false;
-  std::string tail = path.substr(path.size() - 3);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return tail == "bat";
+  return plat::SameIgnoringCase(std::string_view(path).substr(path.size() - 3), "bat");
 }
 
 // One open, an optional move to the end, one write and the close.

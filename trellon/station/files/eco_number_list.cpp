@@ -1,9 +1,9 @@
 #include "trellon/station/files/eco_number_list.h"
 
-#include <cctype>
 #include <cstdint>
 
 #include "platform/base/file_constants.h"
+#include "platform/base/letter_case.h"
 #include "platform/base/message_box.h"
 #include "platform/device/handle.h"
 
@@ -12,17 +12,6 @@ namespace {
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 bool plainFileName(const std::string& name) {
@@ -75,7 +64,7 @@ std::string LookUpEcoNumber(const std::string& listFile, const std::string& numb
     if (!line.empty() && line.back() == '\r') line.pop_back();
     EcoLine parts;
     if (line.empty() || !SplitEcoLine(line, &parts)) continue;
-    if (!sameIgnoringCase(parts.number, number) || !plainFileName(parts.fileName)) continue;
+    if (!plat::SameIgnoringCase(parts.number, number) || !plainFileName(parts.fileName)) continue;
     if (found) *found = parts.number;
     return ".\\" + parts.fileName;
   }

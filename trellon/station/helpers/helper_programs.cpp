@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/base/file_constants.h"
+#include "platform/base/letter_case.h"
 #include "platform/base/trace.h"
 #include "platform/device/backend.h"
 #include "platform/device/handle.h"
@@ -11,16 +12,11 @@
 namespace trellon {
 namespace {
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The drive letter of `text` when it is exactly `prefix` (any case), one
 // letter and `suffix`; 0 for anything else.
 char letterOf(const std::string& text, const std::string& prefix, const std::string& suffix) {
   if (text.size() != prefix.size() + 1 + suffix.size()) return 0;
-  if (lower(text.substr(0, prefix.size())) != lower(prefix)) return 0;
+  if (plat::Lowered(text.substr(0, prefix.size())) != plat::Lowered(prefix)) return 0;
   if (text.compare(prefix.size() + 1, suffix.size(), suffix) != 0) return 0;
   const unsigned char c = static_cast<unsigned char>(text[prefix.size()]);
   if (c >= 0x80 || !std::isalpha(c)) return 0;
@@ -63,7 +59,7 @@ int ejectDevice(char letter) {
 }  // namespace
 
 int RunHelperProgram(const std::string& program, const std::vector<std::string>& args) {
-  const std::string name = lower(program);
+  const std::string name = plat::Lowered(program);
   const bool eject = name == "deveject.exe";
   if (name != "sync.exe" && name != "unmount.exe" && !eject) return kHelperUnknownProgram;
   const char letter = args.size() != 1        ? 0
