@@ -8,16 +8,14 @@
 
 #include "pelloria/device/sector_io.h"
 #include "pelloria/pages/recovery/file_signatures.h"
+#include "platform/fs/byte_order.h"
 
 namespace pelloria {
 namespace {
 
-uint32_t le16(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8;
-}
-uint32_t le32(const uint8_t* p) {
-  return le16(p) | le16(p + 2) << 16;
-}
+using plat::fs::Le16;
+using plat::fs::Le32;
+
 uint32_t be16(const uint8_t* p) {
   return uint32_t{p[0]} << 8 | p[1];
 }
@@ -82,12 +80,12 @@ class Parser {
 
   int64_t riff() {
     uint8_t h[8];
-    return in_.Read(0, h, 8) ? int64_t{le32(h + 4)} + 8 : 0;
+    return in_.Read(0, h, 8) ? int64_t{Le32(h + 4)} + 8 : 0;
   }
 
   int64_t bmp() {
     uint8_t h[6];
-    return in_.Read(0, h, 6) ? int64_t{le32(h + 2)} : 0;
+    return in_.Read(0, h, 6) ? int64_t{Le32(h + 2)} : 0;
   }
 
   // Searches the windows from the first sector on for `text` starting in
@@ -125,27 +123,27 @@ class Parser {
 
   // The last element of a TIFF entry's value, or its value field.
   bool tiffValue(const uint8_t* e, uint32_t* out) {
-    uint32_t kind = le16(e + 2), count = le32(e + 4), value = le32(e + 8);
+    uint32_t kind = Le16(e + 2), count = Le32(e + 4), value = Le32(e + 8);
     if (count <= 1) {
-      *out = kind == 3 ? le16(e + 8) : value;
+      *out = kind == 3 ? Le16(e + 8) : value;
       return true;
     }
     uint8_t v[4];
     uint32_t width = kind == 3 ? 2 : 4;
     if (!in_.Read(uint64_t{value} + uint64_t{count - 1} * width, v, width)) return false;
-    *out = kind == 3 ? le16(v) : le32(v);
+    *out = kind == 3 ? Le16(v) : Le32(v);
     return true;
   }
 
   int64_t tiff() {
     uint8_t h[8], c[2], e[12];
     if (!in_.Read(0, h, 8)) return 0;
-    uint64_t ifd = le32(h + 4);
+    uint64_t ifd = Le32(h + 4);
     if (!in_.Read(ifd, c, 2)) return 0;
     uint32_t start = 0, size = 0;
-    for (uint32_t n = 0; n < le16(c); ++n) {
+    for (uint32_t n = 0; n < Le16(c); ++n) {
       if (!in_.Read(ifd + 2 + uint64_t{n} * 12, e, 12)) return 0;
-      uint32_t tag = le16(e);
+      uint32_t tag = Le16(e);
       if (tag == 273 && !tiffValue(e, &start)) return 0;
       if (tag == 279 && !tiffValue(e, &size)) return 0;
     }
@@ -176,10 +174,10 @@ class Parser {
     uint64_t at = 30;
     for (uint32_t n = 0; n < objects; ++n) {
       if (!in_.Read(at, o, sizeof o)) break;
-      uint32_t id = le32(o);
-      if (id == 0x8CABDCA1u) length = le32(o + 40);
-      if (id == 0xB7DC0791u && le32(o + 24) == 0xBC19EFC0u) *type = kTypeWmv;
-      at += le32(o + 16);
+      uint32_t id = Le32(o);
+      if (id == 0x8CABDCA1u) length = Le32(o + 40);
+      if (id == 0xB7DC0791u && Le32(o + 24) == 0xBC19EFC0u) *type = kTypeWmv;
+      at += Le32(o + 16);
       if (!progress(at)) return 0;
     }
     return length;
@@ -262,7 +260,7 @@ class Parser {
     uint8_t e[22];
     if (end < 0 || !in_.Read(static_cast<uint64_t>(end), e, 22)) return 0;
     // The comment's length is a 16-bit field.
-    return end + 22 + le16(e + 20);
+    return end + 22 + Le16(e + 20);
   }
 
   int64_t rar() {
@@ -272,13 +270,13 @@ class Parser {
     std::vector<uint8_t> header;
     if (!progress(0)) return 0;
     while (in_.Read(offset, h, 11) && (h[2] >> 4) == 7) {
-      uint32_t headSize = le16(h + 5);
+      uint32_t headSize = Le16(h + 5);
       // A header shorter than its fixed fields has no CRC to check.
       if (headSize < 7) break;
       header.resize(headSize - 2);
       if (!in_.Read(offset + 2, header.data(), header.size())) break;
-      if (le16(h) != RarHeaderCrc(kTable, header.data(), header.size())) break;
-      offset += headSize + uint64_t{le32(h + 7)};
+      if (Le16(h) != RarHeaderCrc(kTable, header.data(), header.size())) break;
+      offset += headSize + uint64_t{Le32(h + 7)};
       if (!progress(offset)) return 0;
     }
     return static_cast<int64_t>(offset);
@@ -303,21 +301,21 @@ class Parser {
     // Sector sizes beyond 1 MB are no compound file's.
     if (h[30] > 20) return 0;
     uint64_t sectorSize = uint64_t{1} << h[30];
-    uint64_t fatSectors = le16(h + 44);
-    uint64_t dirStart = le16(h + 48);
+    uint64_t fatSectors = Le16(h + 44);
+    uint64_t dirStart = Le16(h + 48);
     uint64_t estimate = (fatSectors * sectorSize / 4) * sectorSize + 512;
     int64_t length = static_cast<int64_t>(estimate);
     if (sectorSize == 512 && fatSectors <= 109) {
       int64_t highest = -1;
       for (uint64_t n = 0; n < fatSectors; ++n) {
         uint8_t fat[512];
-        uint64_t at = (uint64_t{le32(h + 76 + n * 4)} + 1) * 512;
+        uint64_t at = (uint64_t{Le32(h + 76 + n * 4)} + 1) * 512;
         if (!in_.Read(at, fat, 512)) {
           highest = -2;
           break;
         }
         for (int i = 127; i >= 0; --i) {
-          if (le32(fat + i * 4) != 0xFFFFFFFFu) {
+          if (Le32(fat + i * 4) != 0xFFFFFFFFu) {
             highest = std::max<int64_t>(highest, static_cast<int64_t>(n * 128 + i));
             break;
           }
@@ -327,7 +325,7 @@ class Parser {
     }
     uint8_t clsid[4];
     if (in_.Read((dirStart + 1) * sectorSize + 80, clsid, 4)) {
-      uint32_t c = le32(clsid);
+      uint32_t c = Le32(clsid);
       if (c == 0x00020810u) *type = kTypeXls;
       if (c == 0x64818D10u) *type = kTypePps;
       if (c == 0x64818D11u) *type = kTypePpt;

@@ -1,14 +1,11 @@
 #include "pelloria/pages/recovery/fat_geometry.h"
 
+#include "platform/fs/byte_order.h"
 namespace pelloria {
 namespace {
 
-uint32_t le16(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8;
-}
-uint32_t le32(const uint8_t* p) {
-  return le16(p) | le16(p + 2) << 16;
-}
+using plat::fs::Le16;
+using plat::fs::Le32;
 
 constexpr uint32_t kMaxFat12Clusters = 4084;
 constexpr uint32_t kMaxFat16Clusters = 65524;
@@ -16,14 +13,14 @@ constexpr uint32_t kMaxFat16Clusters = 65524;
 }  // namespace
 
 std::optional<FatGeometry> ParseFatBootSector(const uint8_t* s, uint32_t cardSectors) {
-  if (s[0] != 0xEB || s[2] != 0x90 || le16(s + 11) != 512) return std::nullopt;
+  if (s[0] != 0xEB || s[2] != 0x90 || Le16(s + 11) != 512) return std::nullopt;
   FatGeometry g;
   g.sectorsPerCluster = s[13];
-  g.reservedSectors = le16(s + 14);
+  g.reservedSectors = Le16(s + 14);
   g.fatCount = s[16];
-  g.rootEntries = le16(s + 17);
-  g.sectorsPerFat = le16(s + 22);
-  g.totalSectors = le16(s + 19) ? le16(s + 19) : le32(s + 32);
+  g.rootEntries = Le16(s + 17);
+  g.sectorsPerFat = Le16(s + 22);
+  g.totalSectors = Le16(s + 19) ? Le16(s + 19) : Le32(s + 32);
   uint32_t spc = g.sectorsPerCluster;
   // A cluster of no sectors, or of a size no FAT has, would make every
   // cluster address meaningless; a volume without a FAT (FAT32 keeps its
@@ -61,12 +58,12 @@ uint32_t FatTable::Entry(uint32_t cluster) const {
   if (g_.fat12) {
     size_t at = cluster + cluster / 2;
     if (at + 1 >= bytes_.size()) return 0;
-    uint32_t v = le16(bytes_.data() + at);
+    uint32_t v = Le16(bytes_.data() + at);
     return cluster & 1 ? v >> 4 : v & 0xFFF;
   }
   size_t at = size_t{cluster} * 2;
   if (at + 1 >= bytes_.size()) return 0;
-  return le16(bytes_.data() + at);
+  return Le16(bytes_.data() + at);
 }
 
 }  // namespace pelloria

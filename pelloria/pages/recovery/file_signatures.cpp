@@ -2,12 +2,12 @@
 
 #include <cstring>
 
+#include "platform/fs/byte_order.h"
+
 namespace pelloria {
 namespace {
 
-uint32_t le32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
+using plat::fs::Le32;
 
 bool at(const uint8_t* s, size_t offset, const char* text) {
   return std::memcmp(s + offset, text, std::strlen(text)) == 0;
@@ -67,17 +67,17 @@ uint32_t DetectFileType(const uint8_t* s, RecoveryTypeMask mask) {
   if (MaskHas(mask, kTypeMpeg) && s[0] == 0 && s[1] == 0 && s[2] == 1 && (s[3] >> 4) == 0xB) {
     return kTypeMpeg;
   }
-  if ((MaskHas(mask, kTypeAsf) || MaskHas(mask, kTypeWmv)) && le32(s) == 0x75B22630u) {
+  if ((MaskHas(mask, kTypeAsf) || MaskHas(mask, kTypeWmv)) && Le32(s) == 0x75B22630u) {
     return kTypeAsf;
   }
   if (MaskHas(mask, kTypeWav) && at(s, 0, "RIFF") && at(s, 8, "WAVE")) return kTypeWav;
   if (MaskHas(mask, kTypeMp3) && s[0] == 0xFF && (s[1] == 0xFA || s[1] == 0xFB)) return kTypeMp3;
-  if (MaskHas(mask, kTypeZip) && le32(s) == 0x04034B50u) return kTypeZip;
+  if (MaskHas(mask, kTypeZip) && Le32(s) == 0x04034B50u) return kTypeZip;
   if (MaskHas(mask, kTypeRar) && at(s, 0, "Rar")) return kTypeRar;
   if (MaskHas(mask, kTypePdf) && at(s, 0, "%PDF")) return kTypePdf;
   if ((MaskHas(mask, kTypeOle2) || MaskHas(mask, kTypeXls) || MaskHas(mask, kTypePpt) ||
        MaskHas(mask, kTypePps)) &&
-      le32(s) == 0xE011CFD0u) {
+      Le32(s) == 0xE011CFD0u) {
     return kTypeOle2;
   }
   return kTypeNone;

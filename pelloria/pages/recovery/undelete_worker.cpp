@@ -11,17 +11,17 @@
 #include "pelloria/res/pelloria_strings.h"
 #include "platform/base/format.h"
 #include "platform/base/last_error.h"
+#include "platform/fs/byte_order.h"
 
 namespace pelloria {
 namespace {
 
+using plat::fs::Le16;
+using plat::fs::Le32;
+
 constexpr uint8_t kAttrDirectory = 0x10;
 constexpr uint8_t kAttrArchive = 0x20;
 constexpr uint8_t kDeletedMark = 0xE5;
-
-uint32_t le16(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8;
-}
 
 // A folder name for the listed path: the eight name characters without
 // trailing blanks, control characters shown as '_'.
@@ -133,8 +133,8 @@ class UndeleteScan {
         RecoveredFile f;
         std::snprintf(f.name, sizeof f.name, "%s", DirectoryEntryName(entry).c_str());
         f.deleted = 1;
-        f.firstCluster = le16(entry + 26);
-        uint32_t size = le16(entry + 28) | le16(entry + 30) << 16;
+        f.firstCluster = Le16(entry + 26);
+        uint32_t size = Le32(entry + 28);
         f.length = static_cast<int32_t>(size);
         f.startSector = sector;
         f.entryIndex = e;
@@ -142,7 +142,7 @@ class UndeleteScan {
         if (++*count >= limit) return false;
       } else if ((attr & kAttrDirectory) && !(attr & kAttrArchive)) {
         if (entry[0] != '.') {
-          WalkFolder(le16(entry + 26), inDeleted || entry[0] == kDeletedMark,
+          WalkFolder(Le16(entry + 26), inDeleted || entry[0] == kDeletedMark,
                      path + folderName(entry) + "\\", depth + 1);
         }
         if (gone_) return false;
