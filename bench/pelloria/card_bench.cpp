@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "bench/pelloria/image_file_volume.h"
 #include "pelloria/device/card_device.h"
 #include "pelloria/pages/backup/image_worker.h"
@@ -41,11 +42,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using ftbench::LoadText;
+using ftbench::Median;
+using ftbench::Seconds;
 using pelloria::TaskState;
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
 
 // CPU seconds (user and system) of this process, or of its waited-for
 // children.
@@ -75,12 +75,6 @@ Pass TimeCommand(const std::string& command) {
 }
 
 // The median of a side's samples.
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void DropCaches() {
   std::system("sync");
 }
@@ -130,17 +124,6 @@ struct Figure {
         ratios.back(), Median(oursCpu), Median(ddCpu));
   }
 };
-
-std::string LoadText() {
-  char text[64] = {};
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (!std::fgets(text, sizeof text, f)) text[0] = 0;
-    std::fclose(f);
-  }
-  std::string s(text);
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
 
 }  // namespace
 

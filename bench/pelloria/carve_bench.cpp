@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "bench/pelloria/image_file_volume.h"
 #include "pelloria/device/card_device.h"
 #include "pelloria/pages/frame/tool_context.h"
@@ -32,17 +33,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using ftbench::Seconds;
+using ftbench::UpperMedian;
 
 constexpr uint64_t kCardBytes = 512ull << 20;
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // A picture of `w` x `h` pixels in `format`, with enough detail that it does
 // not compress to nothing.
@@ -190,7 +184,7 @@ int main(int argc, char** argv) {
                              "bmp,enable,search"));
     theirCount = CountFiles(theirs);
   }
-  double a = Median(oursRuns), b = Median(theirRuns);
+  double a = UpperMedian(oursRuns), b = UpperMedian(theirRuns);
   if (!cold) {
     std::printf(
         "the page cache could not be emptied: photorec read the image from memory, ours "

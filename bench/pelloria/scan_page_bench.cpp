@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_figures.h"
 #include "bench/pelloria/image_file_volume.h"
 #include "pelloria/device/card_device.h"
 #include "pelloria/pages/errorscan/error_scan_page.h"
@@ -25,12 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using ftbench::Seconds;
 
 constexpr uint64_t kCardBytes = 1ull << 30;
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
 
 // The bare worker's reports go nowhere.
 struct NoWindow : pelloria::TaskReporter, pelloria::BlockMapSink {

@@ -37,10 +37,6 @@ void MakeFlatFolder(const std::string& root, unsigned count, uint32_t size) {
   }
 }
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
-
 double TimeCommand(const std::string& command) {
   auto t0 = std::chrono::steady_clock::now();
   int rc = std::system(("(" + command + ") >/dev/null 2>&1").c_str());

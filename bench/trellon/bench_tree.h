@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/bench_figures.h"
+
 namespace trellon::bench {
 
 // Writes the tree under `root`; returns its total bytes.
@@ -15,7 +17,7 @@ uint64_t MakeMixedTree(const std::string& root, uint64_t targetBytes);
 // sharing a long prefix (so their 8.3 names take numeric tails).
 void MakeFlatFolder(const std::string& root, unsigned count, uint32_t size);
 
-double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b);
+using ftbench::Seconds;
 
 // Runs a command line of fixed, quoted paths and returns its wall time.
 double TimeCommand(const std::string& command);

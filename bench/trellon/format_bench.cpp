@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "bench/trellon/bench_tree.h"
 #include "trellon/device/rig_fixture_for_test.h"
 #include "trellon/device/slot_device.h"
@@ -24,6 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using ftbench::UpperMedian;
 
 // Writes every file under `folder` to disk.
 void SyncFolder(const std::string& folder) {
@@ -67,11 +69,6 @@ int RunOurs(const std::string& tree) {
   rig.Rig().Flush();
   SyncFolder(rig.File(""));
   return 0;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace
@@ -120,7 +117,7 @@ int main(int argc, char** argv) {
                                             "' '" + tree + "'/* ::/ && sync '" + image + "'"));
     }
     if (rc != 0) break;
-    double ours = Median(oursRuns), peer = Median(peerRuns);
+    double ours = UpperMedian(oursRuns), peer = UpperMedian(peerRuns);
     std::printf("FAT32 build and copy, %s: ours %.3f s, mkfs.fat+mcopy %.3f s, ratio %.3f\n",
                 c.name, ours, peer, ours / peer);
   }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "platform/base/scripted_message_boxes.h"
 #include "sim/rig/demo_rig.h"
 #include "trellon/station/run/station_core.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using ftbench::UpperMedian;
 
 // A UI thread that notes each of its dispatch turns; the longest stretch
 // between two turns (or between the call and the first turn, or the last
@@ -66,11 +68,6 @@ class DispatchTimer : public trellon::IStationView {
   double longest_ = 0;
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -93,7 +90,7 @@ int main() {
     wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
   }
   std::printf("scan of %d drives: %.3f s wall, %.3f s CPU (median of 5), goal 0.2 s, ratio %.3f\n",
-              found, Median(wall), Median(cpu), Median(wall) / 0.2);
+              found, UpperMedian(wall), UpperMedian(cpu), UpperMedian(wall) / 0.2);
 
   // The same scan as the station's commands run it.
   CDriveScanner scanner;
@@ -114,6 +111,6 @@ int main() {
   std::printf(
       "UI thread blocked per scan: %.4f s with the scan on it, %.4f s with the scan on a worker "
       "(median of 5), ratio %.3f\n",
-      Median(onUi), Median(offUi), Median(offUi) / Median(onUi));
+      UpperMedian(onUi), UpperMedian(offUi), UpperMedian(offUi) / UpperMedian(onUi));
   return found == sim::kDemoFlashDrives && foundOff == found ? 0 : 1;
 }

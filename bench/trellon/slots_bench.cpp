@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "bench/trellon/bench_tree.h"
 #include "platform/base/message_box.h"
 #include "trellon/device/flash_part_table.h"
@@ -44,6 +45,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using ftbench::LoadText;
+using ftbench::Median;
 
 double CpuSeconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
@@ -128,23 +131,6 @@ Outcome RunChild(const std::string& self, int slots, uint64_t megabytes) {
   }
   if (child != nullptr) ::pclose(child);
   return o;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-std::string LoadText() {
-  char text[64] = {};
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (!std::fgets(text, sizeof text, f)) text[0] = 0;
-    std::fclose(f);
-  }
-  std::string s(text);
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
 }
 
 // `writers` dd processes at once, each writing `megabytes` into its own file

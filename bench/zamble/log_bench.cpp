@@ -13,15 +13,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_figures.h"
 #include "zamble/ui/testdlg/test_log_list.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
-}
+using ftbench::Seconds;
 
 std::string Row(int i) {
   char text[64];
