@@ -24,6 +24,18 @@ uint32_t SubKeyNames(Hkey key, std::vector<std::string>* names) {
   }
 }
 
+// Opens subkey `name` of `key` with `access`, hands it to `visit` and closes
+// it again; the open's failure or what `visit` returns.
+template <class Visit>
+uint32_t WithSubKey(Hkey key, const std::string& name, uint32_t access, Visit visit) {
+  Hkey child = kHkeyNull;
+  uint32_t rc = RegOpenKeyEx(key, name.c_str(), 0, access, &child);
+  if (rc != kErrorSuccess) return rc;
+  rc = visit(child);
+  RegCloseKey(child);
+  return rc;
+}
+
 uint32_t CollectValues(Hkey key, StoredKey* out) {
   for (uint32_t i = 0;; ++i) {
     char name[16384];
@@ -54,11 +66,8 @@ uint32_t CollectTree(Hkey key, const std::string& path, StoreContent* content) {
   rc = SubKeyNames(key, &subKeys);
   if (rc != kErrorSuccess) return rc;
   for (const std::string& name : subKeys) {
-    Hkey child = kHkeyNull;
-    rc = RegOpenKeyEx(key, name.c_str(), 0, kKeyRead, &child);
-    if (rc != kErrorSuccess) return rc;
-    rc = CollectTree(child, path + "\\" + name, content);
-    RegCloseKey(child);
+    rc = WithSubKey(key, name, kKeyRead,
+                    [&](Hkey child) { return CollectTree(child, path + "\\" + name, content); });
     if (rc != kErrorSuccess) return rc;
   }
   return kErrorSuccess;
@@ -107,11 +116,7 @@ uint32_t DeleteTree(Hkey key) {
   rc = SubKeyNames(key, &subKeys);
   if (rc != kErrorSuccess) return rc;
   for (const std::string& name : subKeys) {
-    Hkey child = kHkeyNull;
-    rc = RegOpenKeyEx(key, name.c_str(), 0, kKeyAllAccess, &child);
-    if (rc != kErrorSuccess) return rc;
-    rc = DeleteTree(child);
-    RegCloseKey(child);
+    rc = WithSubKey(key, name, kKeyAllAccess, DeleteTree);
     if (rc != kErrorSuccess) return rc;
     rc = RegDeleteKey(key, name.c_str());
     if (rc != kErrorSuccess) return rc;
