@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_figures.h"
+#include "bench/trellon/bench_drive.h"
 #include "bench/trellon/bench_tree.h"
 #include "trellon/device/rig_fixture_for_test.h"
 #include "trellon/device/slot_device.h"
@@ -48,16 +49,9 @@ int RunOurs(const std::string& tree) {
     std::fprintf(stderr, "rig: %s\n", rig.Error().c_str());
     return 1;
   }
-  rig.WriteParameters("[Configuration]\nFile System 1 = 2\n");
   CSlotDevice dev;
-  DriveRecord record;
-  if (testing::ScanLetter(rig.Letter("drive"), rig.ParamPath(), &record) != 0) return 1;
-  dev.LoadDriveRecord(record);
-  dev.LoadParameters();
-  dev.devHandle = dev.OpenVolumeHandle(dev.Letter());
-  uint8_t cap[8] = {};
-  dev.ReadCapacity(dev.Letter(), cap);
-  uint32_t sectors = (uint32_t{cap[0]} << 24 | cap[1] << 16 | cap[2] << 8 | cap[3]) + 1;
+  const uint32_t sectors = bench::OpenFat32Drive(rig, &dev);
+  if (sectors == 0) return 1;
   int formatted = dev.FormatVolume(dev.Letter(), 0, sectors, 14, "BENCH");
   int copied = dev.CopySourceToVolume(dev.Letter(), 0, tree.c_str());
   dev.CloseVolumeHandle(&dev.devHandle);

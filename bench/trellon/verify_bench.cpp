@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/trellon/bench_drive.h"
 #include "bench/trellon/bench_tree.h"
 #include "platform/base/clock.h"
 #include "platform/fs/unicode_text.h"
@@ -30,16 +31,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rig: %s\n", rig.Error().c_str());
     return 1;
   }
-  rig.WriteParameters("[Configuration]\nFile System 1 = 2\n");
   CSlotDevice dev;
-  DriveRecord record;
-  if (testing::ScanLetter(rig.Letter("drive"), rig.ParamPath(), &record) != 0) return 1;
-  dev.LoadDriveRecord(record);
-  dev.LoadParameters();
-  dev.devHandle = dev.OpenVolumeHandle(dev.Letter());
-  uint8_t cap[8] = {};
-  dev.ReadCapacity(dev.Letter(), cap);
-  uint32_t sectors = (uint32_t{cap[0]} << 24 | cap[1] << 16 | cap[2] << 8 | cap[3]) + 1;
+  const uint32_t sectors = bench::OpenFat32Drive(rig, &dev);
+  if (sectors == 0) return 1;
 
   // Folder compare: trees copied to the drive and compared against the PC's,
   // beside diff -r of the same tree against a copy of it on the PC.
