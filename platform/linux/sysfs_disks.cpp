@@ -12,27 +12,9 @@
 namespace plat::lnx {
 namespace {
 
-std::vector<std::string> listDir(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool exists(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0;
-}
-
-std::string realPath(const std::string& path) {
-  char buf[PATH_MAX];
-  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
 // The USB device's sysfs name in a device path: the last component shaped
@@ -56,6 +38,24 @@ std::string usbPortOf(const std::string& devicePath) {
 constexpr uint64_t kMaxSectors = UINT64_MAX / 512;
 
 }  // namespace
+
+std::vector<std::string> ListSysfsDir(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(path.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string SysfsRealPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
 
 bool UsbPortBefore(const std::string& a, const std::string& b) {
   // The numbers of "2-1.10" in turn: bus, then each port down the path.
@@ -116,11 +116,11 @@ std::string ReadAttribute(const std::string& path) {
 std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string& devRoot) {
   std::vector<UsbDisk> disks;
   const std::string block = sysRoot + "/block";
-  for (const std::string& name : listDir(block)) {
+  for (const std::string& name : ListSysfsDir(block)) {
     if (name.compare(0, 2, "sd") != 0) continue;
     std::string dir = block + "/" + name;
-    std::string devicePath = realPath(dir + "/device");
-    if (devicePath.empty()) devicePath = realPath(dir);
+    std::string devicePath = SysfsRealPath(dir + "/device");
+    if (devicePath.empty()) devicePath = SysfsRealPath(dir);
     if (devicePath.find("/usb") == std::string::npos) continue;
     UsbDisk d;
     d.name = name;
@@ -142,7 +142,7 @@ std::vector<UsbDisk> ScanUsbDisks(const std::string& sysRoot, const std::string&
     // The volume is the first partition when the disk has a table.
     d.volumeName = name;
     d.volumeSectors = d.diskSectors;
-    for (const std::string& child : listDir(dir)) {
+    for (const std::string& child : ListSysfsDir(dir)) {
       if (child.compare(0, name.size(), name) == 0 && exists(dir + "/" + child + "/partition")) {
         d.volumeName = child;
         d.volumeDevice = ParseDeviceNumber(ReadAttribute(dir + "/" + child + "/dev"));

@@ -44,6 +44,12 @@ uint64_t ParseSysfsNumber(const std::string& text, uint64_t max);
 // A device number of a sysfs "dev" attribute ("8:17"); 0 when it is not one.
 uint64_t ParseDeviceNumber(const std::string& text);
 
+// The names in a sysfs folder but "." and "..", sorted; none when it cannot be read.
+std::vector<std::string> ListSysfsDir(const std::string& path);
+
+// The path with every link resolved, or "" when it does not resolve.
+std::string SysfsRealPath(const std::string& path);
+
 // The first line of a sysfs attribute file, without trailing blanks.
 std::string ReadAttribute(const std::string& path);
 

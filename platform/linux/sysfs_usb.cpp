@@ -1,7 +1,5 @@
 #include "platform/linux/sysfs_usb.h"
 
-#include <dirent.h>
-#include <limits.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -18,24 +16,6 @@ namespace {
 // Descriptors of a device: 18 bytes and at most a few configurations of at
 // most 64 KiB each; anything longer is not a descriptors file.
 constexpr size_t kMaxDescriptorBytes = 4 * 65536 + 18;
-
-std::vector<std::string> listDir(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(path.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string realPath(const std::string& path) {
-  char buf[PATH_MAX];
-  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
-}
 
 bool readBinary(const std::string& path, std::vector<uint8_t>& out) {
   std::ifstream in(path, std::ios::binary);
@@ -129,7 +109,7 @@ bool SplitUsbDeviceName(const std::string& name, std::string& parent, uint8_t& p
 SysfsUsbScan ScanUsbDevices(const std::string& sysRoot) {
   SysfsUsbScan scan;
   const std::string base = sysRoot + "/bus/usb/devices";
-  for (const std::string& name : listDir(base)) {
+  for (const std::string& name : ListSysfsDir(base)) {
     if (name.find(':') != std::string::npos) continue;  // an interface
     SysfsUsbDevice d;
     d.name = name;
@@ -154,7 +134,7 @@ SysfsUsbScan ScanUsbDevices(const std::string& sysRoot) {
     d.hasSerial = readText(dir + "/serial", d.serial);
     if (root) {
       if (d.busnum == 0) d.busnum = static_cast<int>(toLong(name.substr(3), 10));
-      std::string path = realPath(dir);
+      std::string path = SysfsRealPath(dir);
       if (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0) {
         d.pci = readPci(path.substr(0, slash));
       }
