@@ -11,19 +11,13 @@
 #include "trellon/device/byte_order.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/message_ids.h"
+#include "trellon/device/one_of.h"
 #include "trellon/device/slot_device.h"
 
 namespace trellon {
 namespace {
 
 using namespace controller;
-
-bool oneOf(uint16_t w, std::initializer_list<uint16_t> words) {
-  for (uint16_t x : words) {
-    if (w == x) return true;
-  }
-  return false;
-}
 
 bool isChipSize(uint32_t mb) {
   for (uint32_t s : {4u, 8u, 16u, 32u, 64u, 128u, 256u, 512u, 1024u}) {
@@ -78,7 +72,7 @@ int CSlotDevice::GetFlashDetails() {
   const uint8_t cellClass = ident.idPage[396] >> 4;
   const uint8_t cellType = ident.idPage[396] & 0x0F;
   bool sendsFlashId = (IsModel(W08) && FwAtLeast(1, 1)) ||
-                      oneOf(ident.modelWord, {W09, W13, W14, W16, W15, W17, W12}) ||
+                      OneOf(ident.modelWord, {W09, W13, W14, W16, W15, W17, W12}) ||
                       (IsModel(W07) && FwAtLeast(3, 0x17));
   if (sendsFlashId) {
     uint8_t reply[512] = {};
@@ -151,7 +145,7 @@ int CSlotDevice::GetFlashDetails() {
     bool layout = rd[13] == 0xAC || rd[13] == 0xAD || rd[13] == 0xDD;
     bool w09 = IsModel(W09) && ((m_Firmware[6] == 2 && FwIs(1, 2)) ||
                                 (m_Firmware[6] == 0 && (FwIs(1, 2) || FwIs(1, 4))) || rd[511] >= 2);
-    bool later = oneOf(ident.modelWord, {W13, W14, W16, W15, W17}) && rd[511] >= 2;
+    bool later = OneOf(ident.modelWord, {W13, W14, W16, W15, W17}) && rd[511] >= 2;
     rec.wholeCylinder = layout && (IsModel(W07) || w09 || later) ? 1 : 0;
     return 0;
   }

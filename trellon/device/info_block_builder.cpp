@@ -11,6 +11,7 @@
 #include "trellon/device/byte_order.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/message_ids.h"
+#include "trellon/device/one_of.h"
 #include "trellon/device/parameter_check.h"
 #include "trellon/device/slot_device.h"
 
@@ -18,13 +19,6 @@ namespace trellon {
 namespace {
 
 using namespace controller;
-
-bool oneOf(uint16_t w, std::initializer_list<uint16_t> words) {
-  for (uint16_t x : words) {
-    if (w == x) return true;
-  }
-  return false;
-}
 
 // `text` cut to `width` and blank-padded to `padTo` bytes at `dst`.
 void putPadded(uint8_t* dst, const std::string& text, size_t width, size_t padTo) {
@@ -115,12 +109,12 @@ int CSlotDevice::PrepareInfoData(int slotIndex, uint8_t serialFlag, plat::Critic
   uint8_t* b = m_InfoBlock;
   std::memset(b, 0, kPageSize528);
   std::memcpy(b, m_InfoTemplate, kInfoTemplateBytes);
-  const bool early = oneOf(w, {W01, W02, W03, W04});
+  const bool early = OneOf(w, {W01, W02, W03, W04});
   if (!early) {
     PutLe16(b + 2, 0x0200);
     b[7] = 64;
   }
-  int vidDefault = P > 0 ? 0xFFFF : oneOf(w, {W13, W14, W15, W16, W17}) ? VID_A : VID_B;
+  int vidDefault = P > 0 ? 0xFFFF : OneOf(w, {W13, W14, W15, W16, W17}) ? VID_A : VID_B;
   PutLe16(b + 8, static_cast<uint16_t>(paramInt("Customize Info", "USB VID", vidDefault)));
   uint16_t vid = Le16(b + 8);
   if (vid != VID_A && vid != VID_B) {
@@ -168,7 +162,7 @@ int CSlotDevice::PrepareInfoData(int slotIndex, uint8_t serialFlag, plat::Critic
     const char* refused = nullptr;
     if (b[172] == 13) {
       bool ok = ((w == W03 || w == W04) && (m_Firmware[0] > 1 || FwAtLeast(1, 0x17))) ||
-                oneOf(w, {W07, W10, W09, W13, W14, W16, W12, W15, W17}) ||
+                OneOf(w, {W07, W10, W09, W13, W14, W16, W12, W15, W17}) ||
                 (w == W08 && (m_Firmware[0] > 1 || (m_Firmware[0] == 1 && m_Firmware[1] > 1)));
       if (!ok) refused = "13";
     } else if (b[172] == 26) {
@@ -211,9 +205,9 @@ int CSlotDevice::PrepareInfoData(int slotIndex, uint8_t serialFlag, plat::Critic
     int64_t B = m_Params.partitionBoundary;
     bool w07 = w == W07 && m_Firmware[0] == 3 && m_Firmware[1] >= 0x14;
     bool groupA = (w == W08 && FwAtLeast(1, 2) && m_Firmware[6] == 0) ||
-                  oneOf(w, {W09, W13, W14, W16, W12, W15, W17}) || w07;
+                  OneOf(w, {W09, W13, W14, W16, W12, W15, W17}) || w07;
     bool groupB = (w == W05 || (w == W08 && m_Firmware[6] == 1) ||
-                   oneOf(w, {W09, W13, W14, W16, W12, W15, W17}) || w07) &&
+                   OneOf(w, {W09, W13, W14, W16, W12, W15, W17}) || w07) &&
                   m_Params.iniMode == 23;
     if (groupA && hiddenKB) {
       int64_t H = int64_t{hiddenKB} * 2;
@@ -252,10 +246,10 @@ int CSlotDevice::PrepareInfoData(int slotIndex, uint8_t serialFlag, plat::Critic
     b[153] = ident.idPage[381];
     SetModeProductId();
     b[194] = static_cast<uint8_t>(paramInt("Advanced Configuration", "CopyBack", 0));
-    if (oneOf(w, {W07, W10, W05})) {
+    if (OneOf(w, {W07, W10, W05})) {
       r = SetFixedTiming();
       if (r != 0) return r;
-    } else if (oneOf(w, {W08, W11, W09, W13, W14, W16, W15, W17, W12})) {
+    } else if (OneOf(w, {W08, W11, W09, W13, W14, W16, W15, W17, W12})) {
       if (w == W08 && (ident.idPage[246] & 0x02) && ident.idPage[148] == 1 &&
           ident.idPage[149] == 0 && ident.idPage[154] != 0xFE && ident.idPage[154] != 1) {
         m_MessageText = plat::LoadString(msg::kUnsupportedOem) + "\r\n";
@@ -323,11 +317,11 @@ int CSlotDevice::PrepareInfoData(int slotIndex, uint8_t serialFlag, plat::Critic
     if (w == W15 && ident.idPage[154] == 0xFF && ident.idPage[155] == 7) LimitWearLevelCycle(b);
     m_WriteVerify = 0;
     if (m_PlanFirstBound != 0 &&
-        (oneOf(w, {W07, W10}) || ((m_PlanSecondBound != 0 || rd[18] == 2) &&
-                                  oneOf(w, {W08, W09, W13, W14, W16, W15, W17})))) {
+        (OneOf(w, {W07, W10}) || ((m_PlanSecondBound != 0 || rd[18] == 2) &&
+                                  OneOf(w, {W08, W09, W13, W14, W16, W15, W17})))) {
       ReadWrite10(Letter(), 0, 1, m_DataBuffer, true);
       bool sw2 = rd[16] == 'S' && rd[17] == 'W' && rd[18] == 2;
-      if (!(oneOf(w, {W07, W10}) && sw2)) {
+      if (!(OneOf(w, {W07, W10}) && sw2)) {
         ident.totalSectors =
             ident.totalSectors > m_PlanReduction ? ident.totalSectors - m_PlanReduction : 0;
       }
@@ -381,8 +375,8 @@ int CSlotDevice::writeAndVerifyInfoBlock(uint8_t serialFlag, bool hasPlan) {
     }
   } else {
     bool allowed = m_PlanFirstBound != 0 &&
-                   (oneOf(w, {W07, W10}) || ((m_PlanSecondBound != 0 || rd[18] == 2) &&
-                                             oneOf(w, {W08, W09, W13, W14, W16, W15, W17})));
+                   (OneOf(w, {W07, W10}) || ((m_PlanSecondBound != 0 || rd[18] == 2) &&
+                                             OneOf(w, {W08, W09, W13, W14, W16, W15, W17})));
     if (!allowed) {
       SetError(msg::kWriteInfoBlockError, plat::LoadString(msg::kWriteInfoBlockError));
       return -1;
@@ -404,7 +398,7 @@ int CSlotDevice::writeAndVerifyInfoBlock(uint8_t serialFlag, bool hasPlan) {
       return -1;
     }
   }
-  if (!oneOf(PageModelWord(), {W08, W09, W11, W12, W13, W14, W15, W16, W17, W18})) return 0;
+  if (!OneOf(PageModelWord(), {W08, W09, W11, W12, W13, W14, W15, W16, W17, W18})) return 0;
   // A block that cannot be read back is not verified: that fails as a
   // difference does. Only a drive whose RD page says it keeps no layout
   // skips the comparison.

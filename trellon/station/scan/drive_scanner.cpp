@@ -17,6 +17,7 @@
 #include "platform/topology/world_source.h"
 #include "trellon/device/byte_order.h"
 #include "trellon/device/controller_values.h"
+#include "trellon/device/one_of.h"
 #include "trellon/device/page_model_code.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/scan/drive_letter_map.h"
@@ -42,13 +43,6 @@ template <size_t N>
 void putText(char (&dst)[N], const uint8_t* src, size_t n) {
   std::memset(dst, 0, N);
   std::memcpy(dst, src, n < N - 1 ? n : N - 1);
-}
-
-bool oneOf(uint8_t v, std::initializer_list<uint8_t> values) {
-  for (uint8_t x : values) {
-    if (v == x) return true;
-  }
-  return false;
 }
 
 // The serial text a page's own serial-number descriptor (page bytes 96 on)
@@ -210,7 +204,7 @@ int CDriveScanner::GetFlashSizeMB(char letter, uint8_t deviceCode, uint8_t fromC
                         {2048, {0xB5, 0xC5, 0xD5}},
                         {4096, {0xB7, 0xD7}}};
   for (const Size& s : sizes) {
-    if (oneOf(deviceCode, s.codes)) return s.mb;
+    if (OneOf(deviceCode, s.codes)) return s.mb;
   }
   return -1;
 }
@@ -228,7 +222,7 @@ bool CDriveScanner::IsModeInGroups(uint8_t mode, uint32_t mask) {
   static const std::initializer_list<uint8_t> groups[] = {
       {3, 15, 16, 19, 23, 255}, {4, 5, 10, 11, 17}, {7, 8, 12, 26}, {13}, {14, 21}};
   for (uint32_t g = 0; g < 5; ++g) {
-    if ((mask & (1u << g)) && oneOf(mode, groups[g])) return true;
+    if ((mask & (1u << g)) && OneOf(mode, groups[g])) return true;
   }
   return false;
 }
@@ -576,7 +570,7 @@ void CDriveScanner::runPostPass() {
       if (f.eraseBlocks) plat::Trace("Erase blocks enabled\r\n");
     }
     if (q7160 && fw(4, 0) && p.head.rdPage[12] == 'A' &&
-        oneOf(page[396], {0x39, 0x3A, 0x3C, 0x3D})) {
+        OneOf(page[396], {0x39, 0x3A, 0x3C, 0x3D})) {
       p.head.drivePreformat = 1;
     }
     if (q7150 && fw(3, 0)) f.preformatAll = t.stationPreformat = 1;
