@@ -98,9 +98,7 @@ struct Rows : pelloria::RecoveryList, pelloria::RecoveryFolderChooser, pelloria:
 // every file it listed into `out`.
 int RunOurs(const std::string& image, const std::string& out) {
   bool direct = false;
-  auto volume = pelloria::bench::OpenImageVolume(image, kCardBytes, &direct);
-  if (!volume) return 1;
-  plat::dev::SetBackend(pelloria::bench::SingleCardBackend('E', volume));
+  if (!pelloria::bench::UseImageCard(image, kCardBytes, &direct)) return 1;
   pelloria::CardDevice card;
   card.driveIndex = 'E' - 'A';
   card.volume = pelloria::OpenCardVolume(card.driveIndex);

@@ -124,4 +124,11 @@ std::shared_ptr<plat::dev::DeviceBackend> SingleCardBackend(char letter,
   return std::make_shared<OneCard>(letter, std::move(v));
 }
 
+bool UseImageCard(const std::string& path, uint64_t bytes, bool* direct) {
+  std::shared_ptr<plat::dev::Volume> volume = OpenImageVolume(path, bytes, direct);
+  if (!volume) return false;
+  plat::dev::SetBackend(SingleCardBackend('E', std::move(volume)));
+  return true;
+}
+
 }  // namespace pelloria::bench
