@@ -47,19 +47,6 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
-struct Maps : BlockMapSink {
-  explicit Maps(uint32_t sectors) {
-    for (auto& m : maps) {
-      m.Layout(4 * (static_cast<int>(sectors / 64) + 1), 4);
-      m.SetRange(sectors);
-    }
-  }
-  void MarkBlocks(int map, uint32_t last, CellState result) override {
-    maps[map].MarkRange(last, result);
-  }
-  BlockMapCells maps[2];
-};
-
 // The layout's card stick: the one named CARD.
 class CardToolsVm : public ::testing::Test {
  protected:
@@ -129,7 +116,7 @@ class CardToolsVm : public ::testing::Test {
 };
 
 TEST_F(CardToolsVm, ErrorScanWritesAndReadsEverySectorWithoutError) {
-  Maps maps(sectors);
+  testing::ScanMapPair maps(sectors);
   settings.scanTestType = kScanWriteTest | kScanReadTest;
   ErrorScanThreadProc(context, maps);
   ASSERT_FALSE(page.reports.empty());
@@ -150,7 +137,7 @@ TEST_F(CardToolsVm, ErrorScanWritesAndReadsEverySectorWithoutError) {
 }
 
 TEST_F(CardToolsVm, BackupThenEraseThenRestoreComesBackByteForByte) {
-  Maps maps(sectors);
+  testing::ScanMapPair maps(sectors);
   settings.scanTestType = kScanWriteTest;
   ErrorScanThreadProc(context, maps);
   ASSERT_EQ(last().state, kFinished);
