@@ -11,16 +11,13 @@
 #include "pelloria/pages/backup/image_worker.h"
 #include "pelloria/pages/eraser/erase_worker.h"
 #include "pelloria/pages/errorscan/error_scan_worker.h"
+#include "pelloria/pages/frame/card_on_rig_for_test.h"
 #include "pelloria/pages/frame/reader_rig_for_test.h"
-#include "pelloria/pages/frame/worker_test_support.h"
 #include "pelloria/pages/recovery/carve_worker.h"
 #include "pelloria/pages/recovery/recovery_test_support.h"
 #include "pelloria/pages/recovery/undelete_worker.h"
 #include "pelloria/res/pelloria_strings.h"
-#include "platform/base/clock.h"
 #include "sim/rig/rig.h"
-#include "sim/rig/sim_backend.h"
-#include "sim/storage/temp_folder_for_test.h"
 
 namespace pelloria {
 namespace {
@@ -34,50 +31,15 @@ std::vector<uint8_t> ReadFile(const std::string& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct Maps : BlockMapSink {
-  Maps() {
-    for (auto& m : maps) {
-      m.Layout(4 * 129, 4);  // 128 cells of 64 sectors
-      m.SetRange(kCardSectors);
-    }
-  }
-  void MarkBlocks(int map, uint32_t last, CellState result) override {
-    maps[map].MarkRange(last, result);
-  }
-  BlockMapCells maps[2];
-};
-
-class RigEndToEnd : public ::testing::Test {
+class RigEndToEnd : public testing::CardOnRigTest {
  protected:
   void SetUp() override { Build(0); }
-  void TearDown() override {
-    CloseCardVolume(device);
-    plat::dev::SetBackend(nullptr);
-    rig.reset();
-  }
 
   void Build(uint64_t realSectors) {
-    CloseCardVolume(device);
-    plat::dev::SetBackend(nullptr);
-    rig.reset();
     sim::RigDescription d = pelloria::testing::CardReaderRig(1, "1.00", kCardSectors);
     d.devices[0].luns[0].realSectors = realSectors;
-    std::string error;
-    rig = sim::Rig::Create(d, {folder.Path() + "/rig", false}, &error);
-    ASSERT_TRUE(rig) << error;
-    sim::InstallRig(rig);
-    letter = rig->LetterOf("reader");
-    ASSERT_NE(letter, 0);
-    device = CardDevice{};
-    device.driveIndex = letter - 'A';
-    device.volume = OpenCardVolume(device.driveIndex);
-    ASSERT_TRUE(device.HasVolume());
-    device.sectorCount = kCardSectors;
+    ASSERT_NO_FATAL_FAILURE(InstallReader(d, kCardSectors));
     std::snprintf(device.productText, sizeof device.productText, "Generic SD Reader");
-    task.deviceCount = 1;
-    task.page = &page;
-    page.task = &task;
-    context = ToolContext{"Pelloria", &settings, &device, &task};
   }
   std::string ImagePath() { return folder.Path() + "/rig/reader/card.img"; }
   std::string FindImage() {
@@ -93,18 +55,7 @@ class RigEndToEnd : public ::testing::Test {
     f.writeErrors = std::move(writes);
     rig->Storage("reader")->SetFaults(f);
   }
-  const testing::Report& last() { return page.reports.back(); }
-
-  plat::ScopedFakeClock clock;
-  sim::TempFolder folder;
-  std::shared_ptr<sim::Rig> rig;
-  char letter = 0;
-  CardDevice device;
-  ToolSettings settings;
-  TaskStatus task;
-  testing::RecordingPage page;
-  ToolContext context;
-  Maps maps;
+  testing::ScanMapPair maps{kCardSectors};
 };
 
 TEST_F(RigEndToEnd, BadSectorsTurnTheirCellsRed) {
