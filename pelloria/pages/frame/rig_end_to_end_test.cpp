@@ -14,8 +14,7 @@
 #include "pelloria/pages/frame/card_on_rig_for_test.h"
 #include "pelloria/pages/frame/reader_rig_for_test.h"
 #include "pelloria/pages/recovery/carve_worker.h"
-#include "pelloria/pages/recovery/recovery_test_support.h"
-#include "pelloria/pages/recovery/undelete_worker.h"
+#include "pelloria/pages/recovery/deleted_files_for_test.h"
 #include "pelloria/res/pelloria_strings.h"
 #include "sim/rig/rig.h"
 
@@ -145,43 +144,11 @@ TEST_F(RigEndToEnd, AVolumeInUseIsNotOverwritten) {
 // and a card pulled in the middle ends the scan with its message.
 TEST_F(RigEndToEnd, RecoversDeletedFilesFromTheCardOfTheRig) {
   testing::ScratchFolder scratch;
-  testing::FatImage image(scratch.path, kCardSectors / 2, "-F 12");
-  ASSERT_TRUE(image.made);
-  std::vector<uint8_t> photo(20000, 0x22), notes = testing::Content(3000, 9);
-  const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f'};
-  std::copy(std::begin(head), std::end(head), photo.begin());
-  photo[photo.size() - 2] = 0xFF;
-  photo[photo.size() - 1] = 0xD9;
-  testing::WriteHostFile(scratch.path / "IMG0001.JPG", photo);
-  testing::WriteHostFile(scratch.path / "NOTES.TXT", notes);
-  ASSERT_TRUE(image.Mkdir("DCIM"));
-  ASSERT_TRUE(image.Copy(scratch.path / "IMG0001.JPG", "DCIM/IMG0001.JPG"));
-  ASSERT_TRUE(image.Copy(scratch.path / "NOTES.TXT", "NOTES.TXT"));
-  ASSERT_TRUE(image.Delete("DCIM/IMG0001.JPG"));
-  ASSERT_TRUE(image.Delete("NOTES.TXT"));
-  std::vector<uint8_t> raw = image.Bytes();
+  testing::DeletedFilesVolume volume(scratch.path, kCardSectors);
+  ASSERT_NO_FATAL_FAILURE(volume.Make());
+  std::vector<uint8_t> raw = volume.image.Bytes();
   ASSERT_EQ(WriteSectors(device.volume, 0, kCardSectors, 512, raw.data()), 1);
-
-  testing::RecordingList list;
-  fs::path out = scratch.path / "out";
-  fs::create_directories(out);
-  list.folder = out.string() + "/";
-  task.recoveryList = &list;
-  UndeleteScanThreadProc(context);
-  ASSERT_EQ(last().state, kFinished);
-  EXPECT_EQ(list.Texts(), (std::vector<std::string>{"DCIM\\_MG0001 .JPG", "_OTES   .TXT"}));
-  list.TickAll();
-  RecoverUndeletedThreadProc(context, list);
-  ASSERT_EQ(last().state, kFinished);
-  EXPECT_EQ(testing::ReadHostFile(out / "_MG0001.JPG"), photo);
-  EXPECT_EQ(testing::ReadHostFile(out / "_OTES.TXT"), notes);
-
-  list.rows.clear();
-  FullScanThreadProc(context, kAllFileTypes);
-  ASSERT_EQ(last().state, kFinished);
-  ASSERT_EQ(list.rows.size(), 1u);
-  EXPECT_EQ(list.rows[0].text, "00000001.jpg");
-  EXPECT_EQ(list.rows[0].record.length, 20000);
+  ASSERT_NO_FATAL_FAILURE(volume.ExpectFoundOnTheCard(context, page));
 
   page.onReport = [&](const testing::Report& r) {
     if (r.state == kRunning && r.value == 10) rig->PullCard("reader");
