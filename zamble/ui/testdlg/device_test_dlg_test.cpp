@@ -32,6 +32,7 @@
 #include "sim/rig/sim_backend.h"
 #include "sim/storage/temp_folder_for_test.h"
 #include "sim/testdev/usb_test_device.h"
+#include "zamble/test/test_bench_for_test.h"
 #include "zamble/ui/frame/expected_device_profile.h"
 #include "zamble/ui/frame/left_view.h"
 #include "zamble/ui/frame/main_frame.h"
@@ -114,15 +115,8 @@ class DeviceTestDlgTest : public ::testing::Test {
         std::make_shared<plat::reg::SettingsStore>(config_ / "registry.ini"));
     plat::reg::GetSettingsStore()->SetString(zamble::kLogDestinationKey,
                                              zamble::kLogDestinationValue, logs_.Path());
-    sim::RigDescription d;
-    std::string error;
-    ASSERT_TRUE(sim::ParseRigText(kBench, "bench.ini", d, &error)) << error;
-    sim::Rig::Options o;
-    o.stateFolder = state_.Path();
-    o.ticker = false;
-    rig_ = sim::Rig::Create(d, o, &error);
-    ASSERT_TRUE(rig_) << error;
-    sim::InstallRig(rig_);
+    ASSERT_NO_FATAL_FAILURE(
+        zamble::testing::InstallRigText(kBench, "bench.ini", state_.Path(), rig_));
     plat::winview::RegisterUsbNodeOpener();
     plat::winview::InstallDeviceKeys();
     plat::usb::RegisterVendorDeviceOpener();
