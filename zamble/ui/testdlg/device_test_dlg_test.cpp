@@ -107,6 +107,14 @@ void DoubleClick(CDeviceTestDlg& dlg, const std::string& name) {
   emit dlg.CommandList().itemDoubleClicked(row, 0);
 }
 
+// Makes the test device the bus tree's current item.
+void SelectTestDevice(CLeftView& tree) {
+  QList<QTreeWidgetItem*> found =
+      tree.findItems(QString::fromLatin1(kTestDeviceItem), Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_FALSE(found.isEmpty());
+  tree.setCurrentItem(found.first());
+}
+
 class DeviceTestDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -138,10 +146,7 @@ class DeviceTestDlgTest : public ::testing::Test {
   void WithTestDialog(const std::function<void(CDeviceTestDlg&)>& inside) {
     CMainFrame frame;
     CLeftView& tree = *frame.LeftView();
-    QList<QTreeWidgetItem*> found =
-        tree.findItems(QString::fromLatin1(kTestDeviceItem), Qt::MatchExactly | Qt::MatchRecursive);
-    ASSERT_FALSE(found.isEmpty());
-    tree.setCurrentItem(found.first());
+    ASSERT_NO_FATAL_FAILURE(SelectTestDevice(tree));
     WhenModal<CDeviceTestDlg>([&](CDeviceTestDlg& dlg) {
       inside(dlg);
       dlg.accept();
@@ -348,10 +353,7 @@ TEST_F(DeviceTestDlgTest, ClosingTheDialogEndsARunningIsochronousTest) {
   // The tree view keeps its dialog: the second opening is the same object.
   CMainFrame frame;
   CLeftView& tree = *frame.LeftView();
-  QList<QTreeWidgetItem*> found =
-      tree.findItems(QString::fromLatin1(kTestDeviceItem), Qt::MatchExactly | Qt::MatchRecursive);
-  ASSERT_FALSE(found.isEmpty());
-  tree.setCurrentItem(found.first());
+  ASSERT_NO_FATAL_FAILURE(SelectTestDevice(tree));
   WhenModal<CDeviceTestDlg>([&](CDeviceTestDlg& dlg) {
     WhenModal<CIsoVariableDlg>([](CIsoVariableDlg& vars) {
       vars.CountEdit()->setText(QStringLiteral("1000"));
