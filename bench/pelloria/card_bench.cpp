@@ -153,12 +153,7 @@ int main(int argc, char** argv) {
   fs::path image = folder / "pelloria_bench_card.img";
   fs::path backup = folder / "pelloria_bench_backup.fmt";
   bool direct = false;
-  auto volume = pelloria::bench::OpenImageVolume(image.string(), kCardBytes, &direct);
-  if (!volume) {
-    std::fprintf(stderr, "cannot create %s\n", image.c_str());
-    return 1;
-  }
-  plat::dev::SetBackend(pelloria::bench::SingleCardBackend('E', volume));
+  if (!pelloria::bench::InstallImageCard(image.string(), kCardBytes, &direct)) return 1;
   std::string iflag = direct ? " iflag=direct" : "";
   std::string oflag = direct ? " oflag=direct" : "";
   std::printf("1 GiB card in %s (%s I/O)\n", image.c_str(), direct ? "direct" : "buffered");

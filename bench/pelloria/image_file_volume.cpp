@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "platform/base/aligned_buffer.h"
@@ -122,6 +123,16 @@ std::shared_ptr<plat::dev::Volume> OpenImageVolume(const std::string& path, uint
 std::shared_ptr<plat::dev::DeviceBackend> SingleCardBackend(char letter,
                                                             std::shared_ptr<plat::dev::Volume> v) {
   return std::make_shared<OneCard>(letter, std::move(v));
+}
+
+bool InstallImageCard(const std::string& path, uint64_t bytes, bool* direct) {
+  auto volume = OpenImageVolume(path, bytes, direct);
+  if (!volume) {
+    std::fprintf(stderr, "cannot create %s\n", path.c_str());
+    return false;
+  }
+  plat::dev::SetBackend(SingleCardBackend('E', volume));
+  return true;
 }
 
 }  // namespace pelloria::bench

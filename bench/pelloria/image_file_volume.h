@@ -20,4 +20,8 @@ std::shared_ptr<plat::dev::Volume> OpenImageVolume(const std::string& path, uint
 std::shared_ptr<plat::dev::DeviceBackend> SingleCardBackend(char letter,
                                                             std::shared_ptr<plat::dev::Volume> v);
 
+// Opens `path` as a card of `bytes` and makes it drive E: of the device
+// backend; false, said on stderr, when the file cannot be had.
+bool InstallImageCard(const std::string& path, uint64_t bytes, bool* direct);
+
 }  // namespace pelloria::bench

@@ -82,12 +82,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   fs::path image = folder / "pelloria_bench_scan.img";
   bool direct = false;
-  auto volume = pelloria::bench::OpenImageVolume(image.string(), kCardBytes, &direct);
-  if (!volume) {
-    std::fprintf(stderr, "cannot create %s\n", image.c_str());
-    return 1;
-  }
-  plat::dev::SetBackend(pelloria::bench::SingleCardBackend('E', volume));
+  if (!pelloria::bench::InstallImageCard(image.string(), kCardBytes, &direct)) return 1;
   std::printf("1 GiB card in %s (%s I/O)\n", image.c_str(), direct ? "direct" : "buffered");
   // Each side runs twice, in turns; the better time of each counts.
   double worker = 1e9, page = 1e9;
