@@ -1,31 +1,18 @@
 #include "platform/registry/app_profile.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
 
 #include "platform/registry/settings_store.h"
+#include "platform/registry/temp_store_for_test.h"
 
 namespace plat::reg {
 namespace {
 
-class AppProfileTest : public testing::Test {
+class AppProfileTest : public TempStoreTest {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "app_profile_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    store_ = std::make_shared<SettingsStore>((dir_ / "registry.ini").string());
-    SetSettingsStore(store_);
-  }
-  void TearDown() override {
-    SetSettingsStore(nullptr);
-    std::filesystem::remove_all(dir_);
-  }
-  std::filesystem::path dir_;
-  std::shared_ptr<SettingsStore> store_;
   AppProfile profile_{"Local AppWizard-Generated Applications", "Orlendt Zamble Test"};
 };
 

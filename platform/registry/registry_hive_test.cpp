@@ -1,7 +1,6 @@
 #include "platform/registry/registry_hive.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "platform/registry/settings_store.h"
+#include "platform/registry/temp_store_for_test.h"
 
 namespace plat::reg {
 namespace {
@@ -17,19 +17,8 @@ namespace fs = std::filesystem;
 
 constexpr char kBase[] = "HKEY_CURRENT_USER\\Software\\Station";
 
-class RegistryHiveTest : public testing::Test {
+class RegistryHiveTest : public TempStoreTest {
  protected:
-  void SetUp() override {
-    std::string pattern = testing::TempDir() + "registry_hive_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    store_ = std::make_shared<SettingsStore>((dir_ / "registry.ini").string());
-    SetSettingsStore(store_);
-  }
-  void TearDown() override {
-    SetSettingsStore(nullptr);
-    fs::remove_all(dir_);
-  }
   Hkey Open(const char* subKey) {
     Hkey key = kHkeyNull;
     uint32_t disposition = 0;
@@ -57,9 +46,6 @@ class RegistryHiveTest : public testing::Test {
   void Write(const std::string& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
   }
-
-  fs::path dir_;
-  std::shared_ptr<SettingsStore> store_;
 };
 
 void Fill(Hkey key) {

@@ -1,7 +1,6 @@
 #include "platform/registry/registry.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
@@ -10,6 +9,7 @@
 
 #include "platform/registry/settings_store.h"
 #include "platform/registry/store_file.h"
+#include "platform/registry/temp_store_for_test.h"
 
 namespace plat::reg {
 namespace {
@@ -64,14 +64,11 @@ Value Text(const char* s) {
   return v;
 }
 
-class RegistryTest : public testing::Test {
+class RegistryTest : public TempStoreTest {
  protected:
   void SetUp() override {
-    std::string pattern = testing::TempDir() + "registry_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    store_ = std::make_shared<SettingsStore>((dir_ / "registry.ini").string());
-    SetSettingsStore(store_);
+    TempStoreTest::SetUp();
+    if (HasFatalFailure()) return;
     provider_ = std::make_shared<FakeProvider>();
     provider_->Add("SYSTEM", {"CurrentControlSet", "MountedDevices"});
     provider_->Add("SYSTEM\\CurrentControlSet", {"Enum"});
@@ -85,11 +82,8 @@ class RegistryTest : public testing::Test {
   }
   void TearDown() override {
     SetDeviceKeyProvider(nullptr);
-    SetSettingsStore(nullptr);
-    fs::remove_all(dir_);
+    TempStoreTest::TearDown();
   }
-  fs::path dir_;
-  std::shared_ptr<SettingsStore> store_;
   std::shared_ptr<FakeProvider> provider_;
 };
 

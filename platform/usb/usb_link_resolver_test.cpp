@@ -97,19 +97,13 @@ TEST(UsbLinkResolver, WorldBoundResolverOpensOnlyDevicesOfTheWorld) {
   EXPECT_EQ(error, kErrorFileNotFound);
 }
 
-// A link that only says whether its device is still there.
-class CountedLink : public UsbDeviceLink {
+// An idle link that only says whether its device is still there.
+class CountedLink : public IdleLink {
  public:
-  TransferResult Control(const SetupPacket&, uint8_t*, uint32_t) override { return {}; }
-  TransferResult Transfer(uint8_t, uint8_t*, uint32_t, uint32_t) override { return {}; }
-  UsbStatus SetConfiguration(uint8_t) override { return UsbStatus::kOk; }
-  UsbStatus ResetDevice() override { return UsbStatus::kOk; }
-  UsbStatus ResetPipe(uint8_t) override { return UsbStatus::kOk; }
   UsbStatus DeviceDescriptor(std::vector<uint8_t>& out) override {
     out.assign(18, 0);
     return gone ? UsbStatus::kNoDevice : UsbStatus::kOk;
   }
-  UsbStatus ConfigDescriptor(std::vector<uint8_t>&) override { return UsbStatus::kOk; }
   bool gone = false;
 };
 

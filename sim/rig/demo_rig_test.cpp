@@ -1,9 +1,7 @@
 #include "sim/rig/demo_rig.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <vector>
@@ -18,31 +16,18 @@
 #include "sim/rig/fat32_image.h"
 #include "sim/rig/rig.h"
 #include "sim/rig/scsi_for_test.h"
+#include "sim/rig/shell_command_for_test.h"
 #include "sim/rig/sim_backend.h"
 #include "sim/storage/temp_folder_for_test.h"
 
 namespace sim {
 namespace {
 
-// Runs a command line of fixed words; its exit status and what it printed.
-int run(const std::string& command, std::string* output = nullptr) {
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    if (output) output->append(buf, n);
-  }
-  int status = ::pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have(const char* tool) {
-  return run(std::string("command -v ") + tool) == 0;
-}
+using testing::HaveTool;
+using testing::RunCommand;
 
 TEST(Fat32Image, FsckAcceptsAFreshVolume) {
-  if (!have("fsck.fat")) GTEST_SKIP() << "fsck.fat is not installed";
+  if (!HaveTool("fsck.fat")) GTEST_SKIP() << "fsck.fat is not installed";
   TempFolder folder;
   std::string error;
   const uint64_t sectors = (48ull << 20) / 512;
@@ -51,10 +36,10 @@ TEST(Fat32Image, FsckAcceptsAFreshVolume) {
   ASSERT_TRUE(FormatFat32(*image, 0, sectors, "TESTVOL", 0x1234ABCD, &error)) << error;
   image.reset();
   std::string out;
-  EXPECT_EQ(run("fsck.fat -n " + (folder / "v.img"), &out), 0) << out;
-  if (have("mdir")) {
+  EXPECT_EQ(RunCommand("fsck.fat -n " + (folder / "v.img"), &out), 0) << out;
+  if (HaveTool("mdir")) {
     out.clear();
-    EXPECT_EQ(run("mdir -i " + (folder / "v.img") + " ::", &out), 0) << out;
+    EXPECT_EQ(RunCommand("mdir -i " + (folder / "v.img") + " ::", &out), 0) << out;
     EXPECT_NE(out.find("TESTVOL"), std::string::npos) << out;
   }
 }
@@ -128,9 +113,9 @@ TEST_F(DemoRigTest, LoadsFromTheEnvironment) {
   ASSERT_TRUE(root.volume->ReadSectors(0, 1, boot.data()));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(boot.data() + 82), 5), "FAT32");
   EXPECT_EQ(root.volume->SectorCount(), kDemoCardBytes / 512 - kDemoCardPartitionStart);
-  if (have("mdir")) {
+  if (HaveTool("mdir")) {
     std::string out;
-    EXPECT_EQ(run("mdir -i " + (folder_ / "reader/card.img") + "@@4M ::", &out), 0) << out;
+    EXPECT_EQ(RunCommand("mdir -i " + (folder_ / "reader/card.img") + "@@4M ::", &out), 0) << out;
     EXPECT_NE(out.find("SIMCARD"), std::string::npos) << out;
   }
 }

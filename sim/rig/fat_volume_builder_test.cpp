@@ -1,33 +1,19 @@
 #include "sim/rig/fat_volume_builder.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <sys/wait.h>
 
 #include <cstring>
 #include <fstream>
 #include <vector>
 
+#include "sim/rig/shell_command_for_test.h"
 #include "sim/storage/temp_folder_for_test.h"
 
 namespace sim {
 namespace {
 
-int run(const std::string& command, std::string* output = nullptr) {
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-    if (output) output->append(buf, n);
-  }
-  int status = ::pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have(const char* tool) {
-  return run(std::string("command -v ") + tool) == 0;
-}
+using testing::HaveTool;
+using testing::RunCommand;
 
 struct Case {
   const char* name;
@@ -81,13 +67,13 @@ TEST(FatVolumeBuilder, BuildsWhatFsckAndMtoolsAccept) {
       out.write(reinterpret_cast<const char*>(image.data()),
                 static_cast<std::streamsize>(image.size()));
     }
-    if (have("fsck.fat")) {
+    if (HaveTool("fsck.fat")) {
       std::string out;
-      EXPECT_EQ(run("fsck.fat -n " + path, &out), 0) << c.name << "\n" << out;
+      EXPECT_EQ(RunCommand("fsck.fat -n " + path, &out), 0) << c.name << "\n" << out;
     }
-    if (have("mdir")) {
+    if (HaveTool("mdir")) {
       std::string out;
-      EXPECT_EQ(run("mdir -i " + path + " ::", &out), 0) << c.name << "\n" << out;
+      EXPECT_EQ(RunCommand("mdir -i " + path + " ::", &out), 0) << c.name << "\n" << out;
       EXPECT_NE(out.find("MYCARD"), std::string::npos) << c.name << "\n" << out;
     }
   }

@@ -101,6 +101,37 @@ class ScriptedPrompts : public TestPrompts {
   std::vector<IsoVariables> isoPresets;
 };
 
+// Makes the rig of the rig-file text `text` in `folder`, without its ticker,
+// and installs it as the device backend.
+inline void InstallRigText(const char* text, const char* fileName, const std::string& folder,
+                           std::shared_ptr<sim::Rig>& rig) {
+  sim::RigDescription d;
+  std::string error;
+  ASSERT_TRUE(sim::ParseRigText(text, fileName, d, &error)) << error;
+  sim::Rig::Options o;
+  o.stateFolder = folder;
+  o.ticker = false;
+  rig = sim::Rig::Create(d, o, &error);
+  ASSERT_TRUE(rig) << error;
+  sim::InstallRig(rig);
+}
+
+// The pipes of `device` as records, in the order the bus tree holds them.
+inline std::vector<PipeRecord> PipeRecordsOf(const plat::topo::UsbDevice& device) {
+  std::vector<PipeRecord> records;
+  for (const plat::topo::PipeInfo& p : device.pipes) {
+    const auto& e = p.endpointDescriptor;
+    PipeRecord r;
+    r.endpointNumber = e[2] & 0x0Fu;
+    r.direction = e[2] >> 7;
+    r.transferType = e[3] & 3u;
+    r.maxPacketSize = static_cast<uint32_t>(e[4] | (e[5] << 8));
+    r.interval = e[6];
+    records.push_back(r);
+  }
+  return records;
+}
+
 inline constexpr char kBenchRig[] = R"(
 [rig]
 name = zamblebench
@@ -132,15 +163,7 @@ inline constexpr uint16_t kSlowProduct = 0x7001;  // "slowdev", full speed
 class TestBench : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::RigDescription d;
-    std::string error;
-    ASSERT_TRUE(sim::ParseRigText(kBenchRig, "zamblebench.ini", d, &error)) << error;
-    sim::Rig::Options o;
-    o.stateFolder = folder_.Path();
-    o.ticker = false;
-    rig_ = sim::Rig::Create(d, o, &error);
-    ASSERT_TRUE(rig_) << error;
-    sim::InstallRig(rig_);
+    ASSERT_NO_FATAL_FAILURE(InstallRigText(kBenchRig, "zamblebench.ini", folder_.Path(), rig_));
     plat::usb::RegisterVendorDeviceOpener();
     plat::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
       boxes_.push_back(text);
@@ -166,19 +189,8 @@ class TestBench : public ::testing::Test {
       const plat::topo::UsbDevice& device = world->devices[i];
       if (device.ProductId() != productId) continue;
       symbolicName_ = plat::topo::UsbNamer(*world).Device(i).usb.symbolicName;
-      std::vector<PipeRecord> records;
-      for (const plat::topo::PipeInfo& p : device.pipes) {
-        const auto& e = p.endpointDescriptor;
-        PipeRecord r;
-        r.endpointNumber = e[2] & 0x0Fu;
-        r.direction = e[2] >> 7;
-        r.transferType = e[3] & 3u;
-        r.maxPacketSize = static_cast<uint32_t>(e[4] | (e[5] << 8));
-        r.interval = e[6];
-        records.push_back(r);
-      }
       io_.SetDeviceName(symbolicName_);
-      pipes_.SetPipes(records);
+      pipes_.SetPipes(PipeRecordsOf(device));
       pipes_.SetReadWriteFlags(true, true);
       pipes_.SelectPipes(1);
       return;

@@ -16,20 +16,6 @@ namespace {
 
 using testing::WorkerBench;
 
-// The page's two maps, one cell per 64 sectors.
-struct MapPair : BlockMapSink {
-  explicit MapPair(uint32_t sectors) {
-    for (auto& m : maps) {
-      m.Layout(4 * (static_cast<int>(sectors / 64) + 1), 4);
-      m.SetRange(sectors);
-    }
-  }
-  void MarkBlocks(int map, uint32_t last, CellState result) override {
-    maps[map].MarkRange(last, result);
-  }
-  BlockMapCells maps[2];
-};
-
 struct ErrorScan : ::testing::Test {
   explicit ErrorScan(uint32_t sectors = 8192) : bench(sectors), maps(sectors) {}
   void Run(uint32_t types) {
@@ -39,7 +25,7 @@ struct ErrorScan : ::testing::Test {
   const testing::Report& last() { return bench.page.reports.back(); }
   plat::ScopedFakeClock clock;
   WorkerBench bench;
-  MapPair maps;
+  testing::ScanMapPair maps;
 };
 
 TEST(TestPattern, CarriesTheSectorNumberAndTheFixedBytes) {

@@ -7,12 +7,8 @@
 
 #include "pelloria/pages/benchmarks/raw_benchmark_worker.h"
 #include "pelloria/pages/errorscan/error_scan_worker.h"
-#include "pelloria/pages/frame/worker_test_support.h"
-#include "platform/base/clock.h"
-#include "sim/rig/rig.h"
+#include "pelloria/pages/frame/card_on_rig_for_test.h"
 #include "sim/rig/rig_file.h"
-#include "sim/rig/sim_backend.h"
-#include "sim/storage/temp_folder_for_test.h"
 
 namespace pelloria {
 namespace {
@@ -20,27 +16,8 @@ namespace {
 // 200 segments of one 128-sector chunk each.
 constexpr uint32_t kCardSectors = 200 * kBenchChunkSectors;
 
-struct Maps : BlockMapSink {
-  Maps() {
-    for (auto& m : maps) {
-      m.Layout(4 * 129, 4);  // 128 cells
-      m.SetRange(8192);
-    }
-  }
-  void MarkBlocks(int map, uint32_t last, CellState result) override {
-    maps[map].MarkRange(last, result);
-  }
-  BlockMapCells maps[2];
-};
-
-class FaultKeysOnRig : public ::testing::Test {
+class FaultKeysOnRig : public testing::CardOnRigTest {
  protected:
-  void TearDown() override {
-    CloseCardVolume(device);
-    plat::dev::SetBackend(nullptr);
-    rig.reset();
-  }
-
   // A reader on port 1 with a card: `keys` are its further rig-file keys.
   void Load(const std::string& keys, uint32_t sectors) {
     const std::string text =
@@ -50,32 +27,11 @@ class FaultKeysOnRig : public ::testing::Test {
     sim::RigDescription d;
     std::string error;
     ASSERT_TRUE(sim::ParseRigText(text, "faults.ini", d, &error)) << error;
-    rig = sim::Rig::Create(d, {folder.Path() + "/rig", false}, &error);
-    ASSERT_TRUE(rig) << error;
-    sim::InstallRig(rig);
-    char letter = rig->LetterOf("reader");
-    ASSERT_NE(letter, 0);
-    device = CardDevice{};
-    device.driveIndex = letter - 'A';
-    device.volume = OpenCardVolume(device.driveIndex);
-    ASSERT_TRUE(device.HasVolume());
-    device.sectorCount = device.capacity = sectors;
-    task.deviceCount = 1;
-    task.page = &page;
-    page.task = &task;
-    context = ToolContext{"Pelloria", &settings, &device, &task};
+    ASSERT_NO_FATAL_FAILURE(InstallReader(d, sectors));
+    device.capacity = sectors;
   }
-  const testing::Report& last() { return page.reports.back(); }
 
-  plat::ScopedFakeClock clock;
-  sim::TempFolder folder;
-  std::shared_ptr<sim::Rig> rig;
-  CardDevice device;
-  ToolSettings settings;
-  TaskStatus task;
-  testing::RecordingPage page;
-  ToolContext context;
-  Maps maps;
+  testing::ScanMapPair maps{8192};
 };
 
 // 4.096 MB/s reads and 2.048 MB/s writes are 4000 and 2000 KB/s; the slow

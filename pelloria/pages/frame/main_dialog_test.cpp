@@ -672,23 +672,9 @@ TEST_F(MainDialogTest, TheHiddenUndeleteKindListsAndRecoversDeletedFiles) {
 // The main dialog on the simulated rig: a card reader whose card is pulled.
 TEST_F(MainDialogTest, OnTheRigAPulledCardShowsNoMedia) {
   sim::TempFolder folder;
-  sim::RigDescription d;
-  d.name = "pelloria";
-  d.controllers.push_back({"usb2", 0, true, 4});
-  sim::DeviceDescription reader;
-  reader.name = "reader";
-  reader.kind = sim::DeviceKind::kCardReader;
-  reader.kindWord = "cardreader";
-  reader.at = {"usb2", 1};
-  reader.identity = {0x1234, 0x0001, 0x0100, "Generic", "Card Reader", "SIMCR1"};
-  sim::LunConfig slot;
-  slot.vendor = "Generic";
-  slot.product = "SD Reader";
-  slot.sectorCount = 4096;
-  reader.luns.push_back(slot);
-  d.devices.push_back(reader);
   std::string error;
-  auto rig = sim::Rig::Create(d, {folder.Path(), false}, &error);
+  auto rig = sim::Rig::Create(pelloria::testing::CardReaderRig(1, "", 4096), {folder.Path(), false},
+                              &error);
   ASSERT_TRUE(rig) << error;
   sim::InstallRig(rig);
   {

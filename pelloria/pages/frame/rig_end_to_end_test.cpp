@@ -11,16 +11,12 @@
 #include "pelloria/pages/backup/image_worker.h"
 #include "pelloria/pages/eraser/erase_worker.h"
 #include "pelloria/pages/errorscan/error_scan_worker.h"
+#include "pelloria/pages/frame/card_on_rig_for_test.h"
 #include "pelloria/pages/frame/reader_rig_for_test.h"
-#include "pelloria/pages/frame/worker_test_support.h"
 #include "pelloria/pages/recovery/carve_worker.h"
-#include "pelloria/pages/recovery/recovery_test_support.h"
-#include "pelloria/pages/recovery/undelete_worker.h"
+#include "pelloria/pages/recovery/deleted_files_for_test.h"
 #include "pelloria/res/pelloria_strings.h"
-#include "platform/base/clock.h"
 #include "sim/rig/rig.h"
-#include "sim/rig/sim_backend.h"
-#include "sim/storage/temp_folder_for_test.h"
 
 namespace pelloria {
 namespace {
@@ -34,50 +30,15 @@ std::vector<uint8_t> ReadFile(const std::string& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct Maps : BlockMapSink {
-  Maps() {
-    for (auto& m : maps) {
-      m.Layout(4 * 129, 4);  // 128 cells of 64 sectors
-      m.SetRange(kCardSectors);
-    }
-  }
-  void MarkBlocks(int map, uint32_t last, CellState result) override {
-    maps[map].MarkRange(last, result);
-  }
-  BlockMapCells maps[2];
-};
-
-class RigEndToEnd : public ::testing::Test {
+class RigEndToEnd : public testing::CardOnRigTest {
  protected:
   void SetUp() override { Build(0); }
-  void TearDown() override {
-    CloseCardVolume(device);
-    plat::dev::SetBackend(nullptr);
-    rig.reset();
-  }
 
   void Build(uint64_t realSectors) {
-    CloseCardVolume(device);
-    plat::dev::SetBackend(nullptr);
-    rig.reset();
     sim::RigDescription d = pelloria::testing::CardReaderRig(1, "1.00", kCardSectors);
     d.devices[0].luns[0].realSectors = realSectors;
-    std::string error;
-    rig = sim::Rig::Create(d, {folder.Path() + "/rig", false}, &error);
-    ASSERT_TRUE(rig) << error;
-    sim::InstallRig(rig);
-    letter = rig->LetterOf("reader");
-    ASSERT_NE(letter, 0);
-    device = CardDevice{};
-    device.driveIndex = letter - 'A';
-    device.volume = OpenCardVolume(device.driveIndex);
-    ASSERT_TRUE(device.HasVolume());
-    device.sectorCount = kCardSectors;
+    ASSERT_NO_FATAL_FAILURE(InstallReader(d, kCardSectors));
     std::snprintf(device.productText, sizeof device.productText, "Generic SD Reader");
-    task.deviceCount = 1;
-    task.page = &page;
-    page.task = &task;
-    context = ToolContext{"Pelloria", &settings, &device, &task};
   }
   std::string ImagePath() { return folder.Path() + "/rig/reader/card.img"; }
   std::string FindImage() {
@@ -93,18 +54,7 @@ class RigEndToEnd : public ::testing::Test {
     f.writeErrors = std::move(writes);
     rig->Storage("reader")->SetFaults(f);
   }
-  const testing::Report& last() { return page.reports.back(); }
-
-  plat::ScopedFakeClock clock;
-  sim::TempFolder folder;
-  std::shared_ptr<sim::Rig> rig;
-  char letter = 0;
-  CardDevice device;
-  ToolSettings settings;
-  TaskStatus task;
-  testing::RecordingPage page;
-  ToolContext context;
-  Maps maps;
+  testing::ScanMapPair maps{kCardSectors};
 };
 
 TEST_F(RigEndToEnd, BadSectorsTurnTheirCellsRed) {
@@ -194,43 +144,11 @@ TEST_F(RigEndToEnd, AVolumeInUseIsNotOverwritten) {
 // and a card pulled in the middle ends the scan with its message.
 TEST_F(RigEndToEnd, RecoversDeletedFilesFromTheCardOfTheRig) {
   testing::ScratchFolder scratch;
-  testing::FatImage image(scratch.path, kCardSectors / 2, "-F 12");
-  ASSERT_TRUE(image.made);
-  std::vector<uint8_t> photo(20000, 0x22), notes = testing::Content(3000, 9);
-  const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f'};
-  std::copy(std::begin(head), std::end(head), photo.begin());
-  photo[photo.size() - 2] = 0xFF;
-  photo[photo.size() - 1] = 0xD9;
-  testing::WriteHostFile(scratch.path / "IMG0001.JPG", photo);
-  testing::WriteHostFile(scratch.path / "NOTES.TXT", notes);
-  ASSERT_TRUE(image.Mkdir("DCIM"));
-  ASSERT_TRUE(image.Copy(scratch.path / "IMG0001.JPG", "DCIM/IMG0001.JPG"));
-  ASSERT_TRUE(image.Copy(scratch.path / "NOTES.TXT", "NOTES.TXT"));
-  ASSERT_TRUE(image.Delete("DCIM/IMG0001.JPG"));
-  ASSERT_TRUE(image.Delete("NOTES.TXT"));
-  std::vector<uint8_t> raw = image.Bytes();
+  testing::DeletedFilesVolume volume(scratch.path, kCardSectors);
+  ASSERT_NO_FATAL_FAILURE(volume.Make());
+  std::vector<uint8_t> raw = volume.image.Bytes();
   ASSERT_EQ(WriteSectors(device.volume, 0, kCardSectors, 512, raw.data()), 1);
-
-  testing::RecordingList list;
-  fs::path out = scratch.path / "out";
-  fs::create_directories(out);
-  list.folder = out.string() + "/";
-  task.recoveryList = &list;
-  UndeleteScanThreadProc(context);
-  ASSERT_EQ(last().state, kFinished);
-  EXPECT_EQ(list.Texts(), (std::vector<std::string>{"DCIM\\_MG0001 .JPG", "_OTES   .TXT"}));
-  list.TickAll();
-  RecoverUndeletedThreadProc(context, list);
-  ASSERT_EQ(last().state, kFinished);
-  EXPECT_EQ(testing::ReadHostFile(out / "_MG0001.JPG"), photo);
-  EXPECT_EQ(testing::ReadHostFile(out / "_OTES.TXT"), notes);
-
-  list.rows.clear();
-  FullScanThreadProc(context, kAllFileTypes);
-  ASSERT_EQ(last().state, kFinished);
-  ASSERT_EQ(list.rows.size(), 1u);
-  EXPECT_EQ(list.rows[0].text, "00000001.jpg");
-  EXPECT_EQ(list.rows[0].record.length, 20000);
+  ASSERT_NO_FATAL_FAILURE(volume.ExpectFoundOnTheCard(context, page));
 
   page.onReport = [&](const testing::Report& r) {
     if (r.state == kRunning && r.value == 10) rig->PullCard("reader");

@@ -1,6 +1,7 @@
 // What the workers' tests share: a card on the fake backend with the
 // records a page would hand its worker, and a page stand-in that records
-// every report and can act on one (press Stop, pull the card).
+// every report and can act on one (press Stop, pull the card), and the
+// Error Scan page's two maps.
 #pragma once
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "pelloria/device/card_device.h"
 #include "pelloria/device/fake_card_for_test.h"
+#include "pelloria/pages/errorscan/error_scan_worker.h"
 #include "pelloria/pages/frame/tool_context.h"
 
 namespace pelloria::testing {
@@ -29,6 +31,20 @@ class RecordingPage : public TaskReporter {
   TaskStatus* task = nullptr;
   std::vector<Report> reports;
   std::function<void(const Report&)> onReport;
+};
+
+// The page's two maps, one cell per 64 sectors of a card of `sectors`.
+struct ScanMapPair : BlockMapSink {
+  explicit ScanMapPair(uint32_t sectors) {
+    for (auto& m : maps) {
+      m.Layout(4 * (static_cast<int>(sectors / 64) + 1), 4);
+      m.SetRange(sectors);
+    }
+  }
+  void MarkBlocks(int map, uint32_t last, CellState result) override {
+    maps[map].MarkRange(last, result);
+  }
+  BlockMapCells maps[2];
 };
 
 // One card in drive E: with the context a page gives its worker.

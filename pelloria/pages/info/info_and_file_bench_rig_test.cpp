@@ -10,19 +10,15 @@
 #include "pelloria/pages/backup/image_worker.h"
 #include "pelloria/pages/benchmarks/file_benchmark_worker.h"
 #include "pelloria/pages/benchmarks/raw_benchmark_worker.h"
+#include "pelloria/pages/frame/card_on_rig_for_test.h"
 #include "pelloria/pages/frame/reader_rig_for_test.h"
-#include "pelloria/pages/frame/worker_test_support.h"
 #include "pelloria/pages/info/card_info_texts.h"
-#include "platform/base/clock.h"
 #include "platform/base/file_constants.h"
 #include "platform/base/format.h"
 #include "platform/device/handle.h"
 #include "platform/fs/file_ops.h"
 #include "platform/fs/file_types.h"
 #include "platform/fs/fs_test_support.h"
-#include "sim/rig/rig.h"
-#include "sim/rig/sim_backend.h"
-#include "sim/storage/temp_folder_for_test.h"
 
 namespace pelloria {
 namespace {
@@ -31,34 +27,17 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kCardSectors = 4096;  // 2 MiB: room for the 1 MB file only
 
-class CardOnRig : public ::testing::Test {
+class CardOnRig : public testing::CardOnRigTest {
  protected:
   void SetUp() override {
     fs::create_directories(folder.Path() + "/rig/reader");
     ASSERT_TRUE(plat::fs::test::MakeFatImage(ImagePath(), uint64_t{kCardSectors} * 512,
                                              {"-F", "12", "-n", "CARD"}));
-    sim::RigDescription d = pelloria::testing::CardReaderRig(1, "1.23", kCardSectors);
-    std::string error;
-    rig = sim::Rig::Create(d, {folder.Path() + "/rig", false}, &error);
-    ASSERT_TRUE(rig) << error;
-    sim::InstallRig(rig);
-    char letter = rig->LetterOf("reader");
-    ASSERT_NE(letter, 0);
-    device.driveIndex = letter - 'A';
-    device.volume = OpenCardVolume(device.driveIndex);
-    ASSERT_TRUE(device.HasVolume());
-    device.sectorCount = device.capacity = kCardSectors;
+    ASSERT_NO_FATAL_FAILURE(
+        InstallReader(pelloria::testing::CardReaderRig(1, "1.23", kCardSectors), kCardSectors));
+    device.capacity = kCardSectors;
     std::snprintf(device.productText, sizeof device.productText, "Generic SD Reader");
     std::snprintf(device.revision, sizeof device.revision, "1.23");
-    task.deviceCount = 1;
-    task.page = &page;
-    page.task = &task;
-    context = ToolContext{"Pelloria", &settings, &device, &task};
-  }
-  void TearDown() override {
-    CloseCardVolume(device);
-    plat::dev::SetBackend(nullptr);
-    rig.reset();
   }
   std::string ImagePath() { return folder.Path() + "/rig/reader/card.img"; }
   bool TestFileOnCard() {
@@ -71,16 +50,6 @@ class CardOnRig : public ::testing::Test {
         plat::fs::test::RunTool({"mdir", "-b", "-i", ImagePath(), "::/TESTFILE.TMP"});
     return r.exitCode == 0;
   }
-  const testing::Report& last() { return page.reports.back(); }
-
-  plat::ScopedFakeClock clock;
-  sim::TempFolder folder;
-  std::shared_ptr<sim::Rig> rig;
-  CardDevice device;
-  ToolSettings settings;
-  TaskStatus task;
-  testing::RecordingPage page;
-  ToolContext context;
 };
 
 TEST_F(CardOnRig, InfoTextsOfACardWithAFatVolume) {

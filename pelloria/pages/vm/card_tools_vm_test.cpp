@@ -22,9 +22,7 @@
 #include "pelloria/pages/eraser/erase_worker.h"
 #include "pelloria/pages/errorscan/error_scan_worker.h"
 #include "pelloria/pages/frame/worker_test_support.h"
-#include "pelloria/pages/recovery/carve_worker.h"
-#include "pelloria/pages/recovery/recovery_test_support.h"
-#include "pelloria/pages/recovery/undelete_worker.h"
+#include "pelloria/pages/recovery/deleted_files_for_test.h"
 #include "platform/base/win_types.h"
 #include "platform/device/backend.h"
 #include "platform/fs/fs_test_support.h"
@@ -46,19 +44,6 @@ std::string Shell(const std::string& command) {
   }
   return out;
 }
-
-struct Maps : BlockMapSink {
-  explicit Maps(uint32_t sectors) {
-    for (auto& m : maps) {
-      m.Layout(4 * (static_cast<int>(sectors / 64) + 1), 4);
-      m.SetRange(sectors);
-    }
-  }
-  void MarkBlocks(int map, uint32_t last, CellState result) override {
-    maps[map].MarkRange(last, result);
-  }
-  BlockMapCells maps[2];
-};
 
 // The layout's card stick: the one named CARD.
 class CardToolsVm : public ::testing::Test {
@@ -129,7 +114,7 @@ class CardToolsVm : public ::testing::Test {
 };
 
 TEST_F(CardToolsVm, ErrorScanWritesAndReadsEverySectorWithoutError) {
-  Maps maps(sectors);
+  testing::ScanMapPair maps(sectors);
   settings.scanTestType = kScanWriteTest | kScanReadTest;
   ErrorScanThreadProc(context, maps);
   ASSERT_FALSE(page.reports.empty());
@@ -150,7 +135,7 @@ TEST_F(CardToolsVm, ErrorScanWritesAndReadsEverySectorWithoutError) {
 }
 
 TEST_F(CardToolsVm, BackupThenEraseThenRestoreComesBackByteForByte) {
-  Maps maps(sectors);
+  testing::ScanMapPair maps(sectors);
   settings.scanTestType = kScanWriteTest;
   ErrorScanThreadProc(context, maps);
   ASSERT_EQ(last().state, kFinished);
@@ -181,47 +166,16 @@ TEST_F(CardToolsVm, BackupThenEraseThenRestoreComesBackByteForByte) {
 }
 
 TEST_F(CardToolsVm, RecoversFilesDeletedFromAFatImageWrittenToTheStick) {
-  testing::FatImage image(scratch.path, sectors / 2, "-F 12");
-  ASSERT_TRUE(image.made);
-  std::vector<uint8_t> photo(20000, 0x22), notes = testing::Content(3000, 9);
-  const uint8_t head[] = {0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x10, 'E', 'x', 'i', 'f'};
-  std::copy(std::begin(head), std::end(head), photo.begin());
-  photo[photo.size() - 2] = 0xFF;
-  photo[photo.size() - 1] = 0xD9;
-  testing::WriteHostFile(scratch.path / "IMG0001.JPG", photo);
-  testing::WriteHostFile(scratch.path / "NOTES.TXT", notes);
-  ASSERT_TRUE(image.Mkdir("DCIM"));
-  ASSERT_TRUE(image.Copy(scratch.path / "IMG0001.JPG", "DCIM/IMG0001.JPG"));
-  ASSERT_TRUE(image.Copy(scratch.path / "NOTES.TXT", "NOTES.TXT"));
-  ASSERT_TRUE(image.Delete("DCIM/IMG0001.JPG"));
-  ASSERT_TRUE(image.Delete("NOTES.TXT"));
-  std::vector<uint8_t> raw = image.Bytes();
+  testing::DeletedFilesVolume volume(scratch.path, sectors);
+  ASSERT_NO_FATAL_FAILURE(volume.Make());
+  std::vector<uint8_t> raw = volume.image.Bytes();
   ASSERT_EQ(raw.size(), size_t{sectors} * 512);
   ASSERT_EQ(WriteSectors(device.volume, 0, sectors, 512, raw.data()), 1);
   // The stick now holds exactly the image, as the kernel reads it.
-  EXPECT_EQ(Shell("cmp " + image.path.string() + " " + Dd("written.img")), "");
+  EXPECT_EQ(Shell("cmp " + volume.image.path.string() + " " + Dd("written.img")), "");
   ReopenCardVolume(device);
 
-  testing::RecordingList list;
-  fs::path out = scratch.path / "out";
-  fs::create_directories(out);
-  list.folder = out.string() + "/";
-  task->recoveryList = &list;
-  UndeleteScanThreadProc(context);
-  ASSERT_EQ(last().state, kFinished);
-  EXPECT_EQ(list.Texts(), (std::vector<std::string>{"DCIM\\_MG0001 .JPG", "_OTES   .TXT"}));
-  list.TickAll();
-  RecoverUndeletedThreadProc(context, list);
-  ASSERT_EQ(last().state, kFinished);
-  EXPECT_EQ(testing::ReadHostFile(out / "_MG0001.JPG"), photo);
-  EXPECT_EQ(testing::ReadHostFile(out / "_OTES.TXT"), notes);
-
-  list.rows.clear();
-  FullScanThreadProc(context, kAllFileTypes);
-  ASSERT_EQ(last().state, kFinished);
-  ASSERT_EQ(list.rows.size(), 1u);
-  EXPECT_EQ(list.rows[0].text, "00000001.jpg");
-  EXPECT_EQ(list.rows[0].record.length, 20000);
+  ASSERT_NO_FATAL_FAILURE(volume.ExpectFoundOnTheCard(context, page));
 }
 
 TEST_F(CardToolsVm, BothBenchmarksRunToTheirEndAndLeaveAFatVolumeClean) {

@@ -49,17 +49,7 @@ class TransferTestsVm : public ::testing::Test {
     for (size_t i = 0; i < world->devices.size(); ++i) {
       const plat::topo::UsbDevice& device = world->devices[i];
       if (device.VendorId() != kTestVendor || device.ProductId() != kTestProduct) continue;
-      std::vector<PipeRecord> records;
-      for (const plat::topo::PipeInfo& p : device.pipes) {
-        const auto& e = p.endpointDescriptor;
-        PipeRecord r;
-        r.endpointNumber = e[2] & 0x0Fu;
-        r.direction = e[2] >> 7;
-        r.transferType = e[3] & 3u;
-        r.maxPacketSize = static_cast<uint32_t>(e[4] | (e[5] << 8));
-        r.interval = e[6];
-        records.push_back(r);
-      }
+      std::vector<PipeRecord> records = testing::PipeRecordsOf(device);
       ASSERT_EQ(records.size(), 6u);
       io.SetDeviceName(plat::topo::UsbNamer(*world).Device(i).usb.symbolicName);
       pipes.SetPipes(records);

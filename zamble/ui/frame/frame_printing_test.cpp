@@ -25,6 +25,7 @@
 #include "platform/winview/node_opener.h"
 #include "sim/storage/temp_folder_for_test.h"
 #include "zamble/ui/frame/command_ids.h"
+#include "zamble/ui/frame/fixed_world_for_test.h"
 #include "zamble/ui/frame/left_view.h"
 #include "zamble/ui/frame/main_frame.h"
 #include "zamble/ui/frame/profile_for_test.h"
@@ -90,24 +91,15 @@ TEST(FramePrintingTest, TextGoesOnPagesOfThePrinter) {
   EXPECT_NE(Poppler("pdftotext", one).find("bcdUSB: 0x0200"), std::string::npos);
 }
 
-class FramePrintCommandsTest : public ::testing::Test {
+class FramePrintCommandsTest : public zamble::testing::FixedWorldTest {
  protected:
   void SetUp() override {
-    plat::winview::RegisterUsbNodeOpener();
-    plat::winview::InstallDeviceKeys();
     plat::topo::UsbWorldBuilder b;
     int root = b.AddHostController(0, plat::topo::HostControllerKind::kEhci, 2);
     b.AddDevice(root, 1,
                 plat::topo::MakeDevice(plat::topo::KeyboardSpec(0x046D, 0xC31C, "Keyboard")));
-    source_ = std::make_shared<plat::topo::FixedWorldSource>(b.Snapshot());
-    plat::topo::SetUsbWorldSource(source_);
+    ServeWorld(b.Snapshot());
   }
-  void TearDown() override {
-    plat::topo::SetUsbWorldSource(nullptr);
-    plat::reg::SetDeviceKeyProvider(nullptr);
-  }
-  zamble::testing::ScopedEmptyProfile profile_;
-  std::shared_ptr<plat::topo::FixedWorldSource> source_;
   sim::TempFolder folder_;
 };
 

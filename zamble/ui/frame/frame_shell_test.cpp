@@ -33,6 +33,7 @@
 #include "sim/rig/rig_file.h"
 #include "sim/rig/sim_backend.h"
 #include "sim/storage/temp_folder_for_test.h"
+#include "zamble/test/test_bench_for_test.h"
 #include "zamble/ui/frame/about_dlg.h"
 #include "zamble/ui/frame/command_ids.h"
 #include "zamble/ui/frame/ctrl_ex_view.h"
@@ -86,15 +87,8 @@ QTreeWidgetItem* DeviceItem(CLeftView& tree) {
 class FrameShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    sim::RigDescription d;
-    std::string error;
-    ASSERT_TRUE(sim::ParseRigText(kRig, "zambleshell.ini", d, &error)) << error;
-    sim::Rig::Options o;
-    o.stateFolder = folder_.Path();
-    o.ticker = false;
-    rig_ = sim::Rig::Create(d, o, &error);
-    ASSERT_TRUE(rig_) << error;
-    sim::InstallRig(rig_);
+    ASSERT_NO_FATAL_FAILURE(
+        zamble::testing::InstallRigText(kRig, "zambleshell.ini", folder_.Path(), rig_));
     plat::winview::RegisterUsbNodeOpener();
     plat::winview::InstallDeviceKeys();
     clock_->SetWaitSliceMs(1);

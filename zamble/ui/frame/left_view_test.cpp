@@ -18,6 +18,7 @@
 #include "platform/winview/device_key_provider.h"
 #include "platform/winview/node_opener.h"
 #include "zamble/ui/frame/ctrl_ex_view.h"
+#include "zamble/ui/frame/fixed_world_for_test.h"
 #include "zamble/ui/frame/main_frame.h"
 #include "zamble/ui/frame/node_icons.h"
 #include "zamble/ui/frame/profile_for_test.h"
@@ -73,21 +74,9 @@ std::shared_ptr<const plat::topo::UsbWorld> SmallWorld(
   return b.Snapshot();
 }
 
-class LeftViewTest : public ::testing::Test {
+class LeftViewTest : public zamble::testing::FixedWorldTest {
  protected:
-  void SetUp() override {
-    plat::winview::RegisterUsbNodeOpener();
-    plat::winview::InstallDeviceKeys();
-    source_ = std::make_shared<plat::topo::FixedWorldSource>(SmallWorld());
-    plat::topo::SetUsbWorldSource(source_);
-  }
-  void TearDown() override {
-    plat::topo::SetUsbWorldSource(nullptr);
-    plat::reg::SetDeviceKeyProvider(nullptr);
-  }
-  // The frame reads its options from the profile: the defaults here.
-  zamble::testing::ScopedEmptyProfile profile_;
-  std::shared_ptr<plat::topo::FixedWorldSource> source_;
+  void SetUp() override { ServeWorld(SmallWorld()); }
 };
 
 TEST_F(LeftViewTest, ShowsTheBusAndTheLastDeviceFound) {

@@ -32,6 +32,7 @@
 #include "sim/rig/sim_backend.h"
 #include "sim/storage/temp_folder_for_test.h"
 #include "sim/testdev/usb_test_device.h"
+#include "zamble/test/test_bench_for_test.h"
 #include "zamble/ui/frame/expected_device_profile.h"
 #include "zamble/ui/frame/left_view.h"
 #include "zamble/ui/frame/main_frame.h"
@@ -106,6 +107,14 @@ void DoubleClick(CDeviceTestDlg& dlg, const std::string& name) {
   emit dlg.CommandList().itemDoubleClicked(row, 0);
 }
 
+// Makes the test device the bus tree's current item.
+void SelectTestDevice(CLeftView& tree) {
+  QList<QTreeWidgetItem*> found =
+      tree.findItems(QString::fromLatin1(kTestDeviceItem), Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_FALSE(found.isEmpty());
+  tree.setCurrentItem(found.first());
+}
+
 class DeviceTestDlgTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -114,15 +123,8 @@ class DeviceTestDlgTest : public ::testing::Test {
         std::make_shared<plat::reg::SettingsStore>(config_ / "registry.ini"));
     plat::reg::GetSettingsStore()->SetString(zamble::kLogDestinationKey,
                                              zamble::kLogDestinationValue, logs_.Path());
-    sim::RigDescription d;
-    std::string error;
-    ASSERT_TRUE(sim::ParseRigText(kBench, "bench.ini", d, &error)) << error;
-    sim::Rig::Options o;
-    o.stateFolder = state_.Path();
-    o.ticker = false;
-    rig_ = sim::Rig::Create(d, o, &error);
-    ASSERT_TRUE(rig_) << error;
-    sim::InstallRig(rig_);
+    ASSERT_NO_FATAL_FAILURE(
+        zamble::testing::InstallRigText(kBench, "bench.ini", state_.Path(), rig_));
     plat::winview::RegisterUsbNodeOpener();
     plat::winview::InstallDeviceKeys();
     plat::usb::RegisterVendorDeviceOpener();
@@ -144,10 +146,7 @@ class DeviceTestDlgTest : public ::testing::Test {
   void WithTestDialog(const std::function<void(CDeviceTestDlg&)>& inside) {
     CMainFrame frame;
     CLeftView& tree = *frame.LeftView();
-    QList<QTreeWidgetItem*> found =
-        tree.findItems(QString::fromLatin1(kTestDeviceItem), Qt::MatchExactly | Qt::MatchRecursive);
-    ASSERT_FALSE(found.isEmpty());
-    tree.setCurrentItem(found.first());
+    ASSERT_NO_FATAL_FAILURE(SelectTestDevice(tree));
     WhenModal<CDeviceTestDlg>([&](CDeviceTestDlg& dlg) {
       inside(dlg);
       dlg.accept();
@@ -354,10 +353,7 @@ TEST_F(DeviceTestDlgTest, ClosingTheDialogEndsARunningIsochronousTest) {
   // The tree view keeps its dialog: the second opening is the same object.
   CMainFrame frame;
   CLeftView& tree = *frame.LeftView();
-  QList<QTreeWidgetItem*> found =
-      tree.findItems(QString::fromLatin1(kTestDeviceItem), Qt::MatchExactly | Qt::MatchRecursive);
-  ASSERT_FALSE(found.isEmpty());
-  tree.setCurrentItem(found.first());
+  ASSERT_NO_FATAL_FAILURE(SelectTestDevice(tree));
   WhenModal<CDeviceTestDlg>([&](CDeviceTestDlg& dlg) {
     WhenModal<CIsoVariableDlg>([](CIsoVariableDlg& vars) {
       vars.CountEdit()->setText(QStringLiteral("1000"));
