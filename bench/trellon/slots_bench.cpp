@@ -92,12 +92,9 @@ int RunSlots(int slots, uint64_t megabytes, const std::string& sourceDir) {
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   auto t0 = Clock::now();
-  {
-    // The operator pulls every ejected drive; leaving this block waits for
-    // the last pull, its image sync included.
-    testing::RigOperator op(rig, names);
-    core.RunStartProcedure();
-  }
+  // The operator pulls every ejected drive; the Start returns once the last
+  // pull, its image sync included, is done.
+  station.Start();
   double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   getrusage(RUSAGE_SELF, &after);
   int passed = 0;

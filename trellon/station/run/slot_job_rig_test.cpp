@@ -189,13 +189,7 @@ TEST_F(SlotJobRigTest, StartEndsWhenASpareTakesAFailedDrivesLetter) {
       "[Customize Info]\nUSB VID = 4660\nUSB PID = 22136\n[Misc]\nMake Report = 1\n"
       "Source Folder = " +
       content + "\nVolume Label = PRODUCT\n[Extra]\nMode = 3\n");
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1", "d2"});
-  CStationCore core(&view, &scanner);
-  const std::string folder = std::filesystem::path(rig.ParamPath()).parent_path().string();
-  SetUpReportFiles(folder, scanner.ParameterFile());
-  core.m_ReportPath = folder;
-  core.m_ParamRoot = folder;
+  testing::RigStation station(rig, {"d1", "d2"});
   const char failedLetter = rig.Letter("d2");
   {
     // The passed drive's wait, too, runs the clock on until it is pulled.
@@ -212,7 +206,7 @@ TEST_F(SlotJobRigTest, StartEndsWhenASpareTakesAFailedDrivesLetter) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    core.RunStartProcedure();
+    station.core.RunStartProcedure();
     stop = true;
     operatorThread.join();
     EXPECT_FALSE(rescuer.Rescued());
@@ -221,9 +215,9 @@ TEST_F(SlotJobRigTest, StartEndsWhenASpareTakesAFailedDrivesLetter) {
   EXPECT_FALSE(Ejected(rig, "spare"));
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 1);
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 1);
-  EXPECT_EQ(view.LastOutcome(1).backColour, colour::kRed);
-  EXPECT_EQ(view.History(0).back().text, "Default");
-  EXPECT_EQ(view.History(1).back().text, "Default");
+  EXPECT_EQ(station.view.LastOutcome(1).backColour, colour::kRed);
+  EXPECT_EQ(station.view.History(0).back().text, "Default");
+  EXPECT_EQ(station.view.History(1).back().text, "Default");
   EXPECT_EQ(g_SlotStatusTable().startRunning, 0);
 }
 
