@@ -103,14 +103,7 @@ class RigSequencesTest : public ::testing::Test {
   }
 
   std::string Parameters(const std::string& content, const std::string& extra = "") {
-    return "[Customize Info]\nUSB VID = 4660\nUSB PID = 22136\n"
-           "String Manufacturer Name = ACME\nString Product Name = FlashStick\n"
-           "[Misc]\nMake Report = 1\nSource Folder = " +
-           content +
-           "\nVolume Label = PRODUCT\n"
-           "[Extra]\nMode = 3\n"
-           "[QC]\nUSB VID = 4660\nUSB PID = 22136\n" +
-           extra;
+    return testing::StationParameters(content, extra);
   }
 
   // Parameters with the lines of `extra` in their sections: a key goes into

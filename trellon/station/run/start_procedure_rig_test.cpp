@@ -67,22 +67,7 @@ class StartProcedureRigTest : public ::testing::Test {
     std::string content = rig.File("content");
     fsys::create_directories(content);
     plat::fs::test::WriteHostFile(content + "/readme.txt", "Welcome to the drive.\n");
-    return "[Customize Info]\nUSB VID = 4660\nUSB PID = 22136\n"
-           "String Manufacturer Name = ACME\nString Product Name = FlashStick\n"
-           "[Misc]\nMake Report = 1\nSource Folder = " +
-           content +
-           "\nVolume Label = PRODUCT\n"
-           "[Extra]\nMode = 3\n"
-           "[QC]\nUSB VID = 4660\nUSB PID = 22136\n" +
-           extra;
-  }
-
-  // The station set up in the rig's folder for the rig's parameter file.
-  void SetUp(FlashRig& rig, RigDriveScanner& scanner, CStationCore& core) {
-    std::string folder = fsys::path(rig.ParamPath()).parent_path().string();
-    SetUpReportFiles(folder, scanner.ParameterFile());
-    core.m_ReportPath = folder;
-    core.m_ParamRoot = folder;
+    return testing::StationParameters(content, extra);
   }
 
   std::vector<std::string> LogLines(const std::string& folder, bool qc) {
