@@ -18,6 +18,7 @@
 #include "platform/fs/fs_test_support.h"
 #include "platform/profile/profile.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/rig_fixture_for_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/format/format_messages.h"
@@ -33,8 +34,7 @@ class RigSequencesTest : public ::testing::Test {
  protected:
   RigSequencesTest() {
     RegisterTrellonStrings();
-    std::string error;
-    EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    EXPECT_TRUE(testing::FlashPartTablesLoaded());
   }
 
   // One test job: the scan's record, then Start; the slot's result.

@@ -15,6 +15,7 @@
 #include "platform/base/message_box.h"
 #include "platform/base/string_table.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/files/station_files.h"
 #include "trellon/station/run/station_core.h"
@@ -100,8 +101,7 @@ class ChineseStationTest : public ::testing::Test {
 };
 
 TEST_F(ChineseStationTest, FailedDriveAndMessageBoxAreChinese) {
-  std::string error;
-  ASSERT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+  ASSERT_TRUE(testing::FlashPartTablesLoaded());
   testing::FlashRig rig({{"d1", "qx7150-small", "write_errors = 100\n"}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   const std::string content = rig.File("content");

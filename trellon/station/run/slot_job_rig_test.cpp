@@ -14,6 +14,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/message_box.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/message_ids.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/files/result_counters.h"
@@ -177,8 +178,7 @@ TEST_F(SlotJobRigTest, TheStationCanEndTheUnplugWait) {
 // in the same instant takes its letter. The run ends, each drive is counted
 // once and the spare is left alone.
 TEST_F(SlotJobRigTest, StartEndsWhenASpareTakesAFailedDrivesLetter) {
-  std::string error;
-  ASSERT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+  ASSERT_TRUE(testing::FlashPartTablesLoaded());
   FlashRig rig({{"d1", "qx7150-small", ""},
                 {"d2", "qx7150-small", "write_errors = 100\n"},
                 {"spare", "qx7150-small", "plugged = no\n"}});

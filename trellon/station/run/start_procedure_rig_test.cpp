@@ -26,6 +26,7 @@
 #include "trellon/device/controller_values.h"
 #include "trellon/device/error_code_table.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/station_context.h"
 #include "trellon/format/format_messages.h"
 #include "trellon/station/files/result_counters.h"
@@ -49,8 +50,7 @@ class StartProcedureRigTest : public ::testing::Test {
  protected:
   StartProcedureRigTest() {
     RegisterStationStrings();
-    std::string error;
-    EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    EXPECT_TRUE(testing::FlashPartTablesLoaded());
     SetStationNames("PC01", "LINE");
     plat::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
       boxes.push_back(text);

@@ -37,6 +37,7 @@
 #include "trellon/device/controller_values.h"
 #include "trellon/device/error_code_table.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/station_context.h"
 #include "trellon/device/test_support.h"
 #include "trellon/station/files/result_counters.h"
@@ -159,8 +160,7 @@ class StationDialogTest : public ::testing::Test {
  protected:
   StationDialogTest() : previous_(fsys::current_path()) {
     fsys::current_path(work_.path);
-    std::string error;
-    EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    EXPECT_TRUE(testing::FlashPartTablesLoaded());
   }
   ~StationDialogTest() override {
     dialog.reset();
