@@ -399,13 +399,7 @@ TEST_F(StationDialogTest, ARunningStartKeepsTheParameterFileLocked) {
 // Port mapping that puts a drive beyond the sixteen slots: the Start says
 // so and stops before any drive is worked on.
 TEST_F(StationDialogTest, PortMappingBeyondTheSlotsIsRefusedBeforeAnyDriveIsWorkedOn) {
-  DiscoveryRig rig(
-      "[controller usb0]\nindex = 0\nports = 8\n"
-      "[controller usb1]\nindex = 1\nports = 8\n"
-      "[controller usb2]\nindex = 2\nports = 8\n" +
-      FlashDevice("last", "usb0:8", "SER0001", "", "qx7150-small") +
-      FlashDevice("second", "usb1:1", "SER0002", "", "qx7150-small") +
-      FlashDevice("third", "usb2:1", "SER0003", "", "qx7150-small"));
+  DiscoveryRig rig(testing::ThreeRootHubsPastTheSlots());
   ASSERT_TRUE(rig.ok()) << rig.Error();
   WriteParameterFile();
   testing::WriteAll(work_.File("KV9-MP.ini"), testing::ReadAll(work_.File("KV9-MP.ini")) +
