@@ -39,40 +39,27 @@
 #include "trellon/station/run/station_view.h"
 #include "trellon/station/scan/drive_scanner.h"
 #include "trellon/station/scan/station_scanner.h"
+#include "trellon/station/vm/vm_station_view.h"
 
 namespace trellon {
 namespace {
 
 namespace fsys = std::filesystem;
 
-struct Shown {
-  std::string text;
-  uint32_t back = 0;
-};
+using testing::Shown;
 
-class RecordingView : public IStationView {
+class RecordingView : public testing::VmStationView {
  public:
-  void SetSlotText(int uiSlot, const std::string& text, uint32_t, uint32_t back) override {
-    std::lock_guard<std::mutex> lock(m);
-    history[uiSlot].push_back({text, back});
+  RecordingView() : VmStationView(20) {}
+  void SetSlotText(int uiSlot, const std::string& text, uint32_t textColour,
+                   uint32_t back) override {
+    VmStationView::SetSlotText(uiSlot, text, textColour, back);
     // The run's progress in the job's log.
     std::string oneLine = text;
     std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
     std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
     std::fprintf(stderr, "slot %d (%06x): %s\n", uiSlot, back, oneLine.c_str());
   }
-  void ShowSlotEdit(int) override {}
-  void ResetSlotDisplays() override {}
-  void EnableStart(bool) override {}
-  void EnableRunCommands(bool) override {}
-  void EnableParameterChoice(bool) override {}
-  bool PumpUntil(const std::function<bool()>& done) override {
-    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return true;
-  }
-  void PumpFor(uint32_t ms) override { plat::Sleep(ms); }
-  void WaitForArrivals(uint32_t initialMs, uint32_t, uint32_t) override { plat::Sleep(initialMs); }
-
   // The last text of a slot that is not the idle "Default".
   Shown Outcome(int uiSlot) {
     std::lock_guard<std::mutex> lock(m);
@@ -92,9 +79,6 @@ class RecordingView : public IStationView {
     }
     return n;
   }
-
-  std::mutex m;
-  std::map<int, std::vector<Shown>> history;
 };
 
 const char kReplugPrompt[] =
