@@ -190,6 +190,23 @@ class ScannerWithTrace : public CStationScanner {
   }
 };
 
+// The station over the attached drives, with its reports and parameter root
+// in the test's folder.
+struct VmStation {
+  VmStation(const fsys::path& folder, const std::string& param)
+      : link(scanner), core(&view, &link) {
+    scanner.paramFilePath = param;
+    SetUpReportFiles(folder.string(), param);
+    core.m_ReportPath = folder.string();
+    core.m_ParamRoot = folder.string();
+  }
+
+  RecordingView view;
+  CDriveScanner scanner;
+  ScannerWithTrace link;
+  CStationCore core;
+};
+
 class UsbipMpQcVm : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -286,20 +303,13 @@ class UsbipMpQcVm : public ::testing::Test {
 TEST_F(UsbipMpQcVm, ProductionThenQualityCheckPassEveryDrive) {
   OperatorStandIn standIn(busids);
   ASSERT_TRUE(WaitForDrives(busids.size()));
-  RecordingView view;
-  CDriveScanner scanner;
-  scanner.paramFilePath = param;
-  ScannerWithTrace link(scanner);
-  CStationCore core(&view, &link);
-  SetUpReportFiles(folder.string(), param);
-  core.m_ReportPath = folder.string();
-  core.m_ParamRoot = folder.string();
-  RunStart(core, std::chrono::minutes(6));
+  VmStation station(folder, param);
+  RunStart(station.core, std::chrono::minutes(6));
   // The replug prompt after the preformat is the only message of a good run.
   for (const std::string& box : boxes) EXPECT_EQ(box, kReplugPrompt);
   const size_t n = busids.size();
   for (size_t slot = 0; slot < n; ++slot) {
-    Shown s = view.Outcome(static_cast<int>(slot));
+    Shown s = station.view.Outcome(static_cast<int>(slot));
     EXPECT_EQ(s.back, colour::kGreen) << slot << ": " << s.text;
   }
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), static_cast<int>(n));
@@ -317,7 +327,7 @@ TEST_F(UsbipMpQcVm, ProductionThenQualityCheckPassEveryDrive) {
   EXPECT_EQ(serials.size(), n);
 
   RecordingView qcView;
-  CStationCore qc(&qcView, &link);
+  CStationCore qc(&qcView, &station.link);
   qc.m_ReportPath = folder.string();
   qc.m_ParamRoot = folder.string();
   qc.m_QcChoice = 1;
@@ -334,22 +344,15 @@ TEST_F(UsbipMpQcVm, ADriveDetachedInProductionFailsItsSlot) {
   OperatorStandIn standIn(busids);
   ASSERT_TRUE(WaitForDrives(busids.size()));
   const std::string victim = busids.back();
-  RecordingView view;
-  CDriveScanner scanner;
-  scanner.paramFilePath = param;
-  ScannerWithTrace link(scanner);
-  CStationCore core(&view, &link);
-  SetUpReportFiles(folder.string(), param);
-  core.m_ReportPath = folder.string();
-  core.m_ParamRoot = folder.string();
+  VmStation station(folder, param);
   std::atomic<bool> detached{false};
   std::thread pull([&] {
     // In the middle of the run: once a slot showed its test form.
-    for (int i = 0; i < 3000 && view.Outcomes() == 0; ++i) {
+    for (int i = 0; i < 3000 && station.view.Outcomes() == 0; ++i) {
       {
-        std::lock_guard<std::mutex> lock(view.m);
+        std::lock_guard<std::mutex> lock(station.view.m);
         bool testing = false;
-        for (const auto& [slot, h] : view.history) {
+        for (const auto& [slot, h] : station.view.history) {
           for (const Shown& s : h) testing = testing || s.text.find("testing") != std::string::npos;
         }
         if (testing) break;
@@ -362,12 +365,12 @@ TEST_F(UsbipMpQcVm, ADriveDetachedInProductionFailsItsSlot) {
     if (at != ports.end()) detached = Usbip("detach -p " + std::to_string(at->second)) == 0;
     std::fprintf(stderr, "detached %s: %d\n", victim.c_str(), detached.load());
   });
-  RunStart(core, std::chrono::minutes(6));
+  RunStart(station.core, std::chrono::minutes(6));
   pull.join();
   ASSERT_TRUE(detached);
   int red = 0, green = 0;
   for (size_t slot = 0; slot < busids.size(); ++slot) {
-    Shown s = view.Outcome(static_cast<int>(slot));
+    Shown s = station.view.Outcome(static_cast<int>(slot));
     if (s.back == colour::kRed) {
       // The failed slot shows its error code.
       EXPECT_TRUE(std::regex_search(s.text, std::regex("\n[0-9A-F]{2} [0-9A-F]{2}$"))) << s.text;
