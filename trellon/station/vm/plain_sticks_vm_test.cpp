@@ -37,6 +37,7 @@
 #include "trellon/station/run/station_view.h"
 #include "trellon/station/scan/drive_scanner.h"
 #include "trellon/station/scan/slot_mapping.h"
+#include "trellon/station/vm/vm_backend.h"
 #include "trellon/station/vm/vm_station_view.h"
 
 namespace trellon {
@@ -52,11 +53,7 @@ class PlainSticksVm : public ::testing::Test {
     folder = fsys::temp_directory_path() / "vm-station";
     fsys::remove_all(folder);
     fsys::create_directories(folder);
-    backend =
-        std::make_shared<plat::lnx::LinuxBackend>("/sys", "/dev", (folder / "pins.ini").string());
-    plat::dev::SetBackend(backend);
-    plat::winview::RegisterUsbNodeOpener();
-    plat::winview::InstallDeviceKeys();
+    backend = testing::InstallVmBackend(folder);
     RegisterStationStrings();
     plat::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
       boxes.push_back(text);
@@ -72,10 +69,7 @@ class PlainSticksVm : public ::testing::Test {
   void TearDown() override {
     plat::SetMessageBoxHandler({});
     g_SlotStatusTable().Initialize();
-    plat::dev::SetBackend(nullptr);
-    plat::topo::SetUsbWorldSource(nullptr);
-    plat::reg::SetDeviceKeyProvider(nullptr);
-    backend.reset();
+    testing::RemoveVmBackend(backend);
   }
   // A record as the scan leaves one for a drive on `letter`.
   static DriveRecord RecordOf(char letter) {

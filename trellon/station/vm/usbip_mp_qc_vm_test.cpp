@@ -39,6 +39,7 @@
 #include "trellon/station/run/station_view.h"
 #include "trellon/station/scan/drive_scanner.h"
 #include "trellon/station/scan/station_scanner.h"
+#include "trellon/station/vm/vm_backend.h"
 #include "trellon/station/vm/vm_station_view.h"
 
 namespace trellon {
@@ -214,11 +215,7 @@ class UsbipMpQcVm : public ::testing::Test {
     fsys::remove_all(folder);
     fsys::create_directories(folder / "content");
     std::ofstream(folder / "content" / "readme.txt") << "Welcome to the drive.\n";
-    backend =
-        std::make_shared<plat::lnx::LinuxBackend>("/sys", "/dev", (folder / "pins.ini").string());
-    plat::dev::SetBackend(backend);
-    plat::winview::RegisterUsbNodeOpener();
-    plat::winview::InstallDeviceKeys();
+    backend = testing::InstallVmBackend(folder);
     RegisterStationStrings();
     std::string error;
     ASSERT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
@@ -244,10 +241,7 @@ class UsbipMpQcVm : public ::testing::Test {
     plat::SetMessageBoxHandler({});
     g_SlotStatusTable().Initialize();
     SetStationNames("", "");
-    plat::dev::SetBackend(nullptr);
-    plat::topo::SetUsbWorldSource(nullptr);
-    plat::reg::SetDeviceKeyProvider(nullptr);
-    backend.reset();
+    testing::RemoveVmBackend(backend);
   }
 
   // The USB/IP drives (on vhci-hcd) the kernel lists now with a medium.
