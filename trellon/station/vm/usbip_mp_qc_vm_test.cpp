@@ -31,6 +31,7 @@
 #include "platform/winview/device_key_provider.h"
 #include "platform/winview/node_opener.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/files/result_counters.h"
 #include "trellon/station/files/station_files.h"
@@ -217,8 +218,7 @@ class UsbipMpQcVm : public ::testing::Test {
     std::ofstream(folder / "content" / "readme.txt") << "Welcome to the drive.\n";
     backend = testing::InstallVmBackend(folder);
     RegisterStationStrings();
-    std::string error;
-    ASSERT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    ASSERT_TRUE(testing::FlashPartTablesLoaded());
     SetStationNames("PC01", "LINE");
     plat::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
       std::lock_guard<std::mutex> lock(boxMutex);
