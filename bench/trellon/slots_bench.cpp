@@ -77,30 +77,14 @@ int RunSlots(int slots, uint64_t megabytes, const std::string& sourceDir) {
   }
   std::string content = rig.File("content");
   bench::MakeMixedTree(content, megabytes << 20);
-  rig.WriteParameters(
-      "[Customize Info]\nUSB VID = 4660\nUSB PID = 22136\n"
-      "String Manufacturer Name = ACME\nString Product Name = FlashStick\n"
-      "[Misc]\nMake Report = 1\nSource Folder = " +
-      content +
-      "\nVolume Label = PRODUCT\n"
-      "[Extra]\nMode = 3\n"
-      "[QC]\nUSB VID = 4660\nUSB PID = 22136\n");
-  testing::FakeStationView view;
-  testing::RigDriveScanner scanner(rig, names);
-  CStationCore core(&view, &scanner);
-  std::string folder = fs::path(rig.ParamPath()).parent_path().string();
-  SetUpReportFiles(folder, scanner.ParameterFile());
-  core.m_ReportPath = folder;
-  core.m_ParamRoot = folder;
+  rig.WriteParameters(testing::StationParameters(content));
+  testing::RigStation station(rig, names);
   rusage before{}, after{};
   getrusage(RUSAGE_SELF, &before);
   auto t0 = Clock::now();
-  {
-    // The operator pulls every ejected drive; leaving this block waits for
-    // the last pull, its image sync included.
-    testing::RigOperator op(rig, names);
-    core.RunStartProcedure();
-  }
+  // The operator pulls every ejected drive; the Start returns once the last
+  // pull, its image sync included, is done.
+  station.Start();
   double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   getrusage(RUSAGE_SELF, &after);
   int passed = 0;

@@ -11,6 +11,7 @@
 #include "trellon/device/controller_values.h"
 #include "trellon/device/fake_drive_for_test.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/report_folder_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/test_support.h"
@@ -45,8 +46,7 @@ class InfoBlockTest : public testing::ReportFolderTest {
  protected:
   InfoBlockTest() {
     SetStationFilePath(dir.File("PC1.txt"));
-    std::string error;
-    EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    EXPECT_TRUE(testing::FlashPartTablesLoaded());
     drive = backend->Add('E');
     drive->SetHandler([this](const plat::dev::ScsiCommand& c) { return script(c); });
     // A W15 drive with one Samsung part, firmware 1.10.

@@ -56,6 +56,17 @@ FlashRig::~FlashRig() {
   SetStationFilePath("");
 }
 
+std::string StationParameters(const std::string& content, const std::string& extra) {
+  return "[Customize Info]\nUSB VID = 4660\nUSB PID = 22136\n"
+         "String Manufacturer Name = ACME\nString Product Name = FlashStick\n"
+         "[Misc]\nMake Report = 1\nSource Folder = " +
+         content +
+         "\nVolume Label = PRODUCT\n"
+         "[Extra]\nMode = 3\n"
+         "[QC]\nUSB VID = 4660\nUSB PID = 22136\n" +
+         extra;
+}
+
 char FlashRig::Letter(const std::string& drive, uint8_t lun) {
   return rig_->LetterOf(drive, lun);
 }

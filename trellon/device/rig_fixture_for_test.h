@@ -61,6 +61,11 @@ class FlashRig {
   std::string error_;
 };
 
+// The slot parameter text of a production run whose drives get the files of
+// `content` (with their VID/PID, names, report and volume label, and the
+// quality check's VID/PID), followed by the lines of `extra`.
+std::string StationParameters(const std::string& content, const std::string& extra = "");
+
 // What the station's drive scan learns of one letter before a job runs, as
 // far as the device layer reads it: INQUIRY texts, the identification page
 // (with the INFO overlay of pages without a device descriptor), INFO and RD

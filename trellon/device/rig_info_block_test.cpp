@@ -17,6 +17,7 @@
 #include "trellon/device/byte_order.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/message_ids.h"
 #include "trellon/device/rig_fixture_for_test.h"
 #include "trellon/device/slot_device.h"
@@ -37,8 +38,7 @@ class RigInfoBlockTest : public ::testing::Test {
  protected:
   RigInfoBlockTest() {
     RegisterTrellonStrings();
-    std::string error;
-    EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    EXPECT_TRUE(testing::FlashPartTablesLoaded());
   }
   // Scans the drive and runs the production pass of the builder on it.
   int Prepare(FlashRig& rig, const std::string& name, CSlotDevice& dev, uint8_t serialFlag = 1,

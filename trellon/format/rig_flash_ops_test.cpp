@@ -11,6 +11,7 @@
 #include "platform/base/clock.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/rig_fixture_for_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/station_context.h"
@@ -27,8 +28,7 @@ class RigFlashOpsTest : public ::testing::Test {
  protected:
   RigFlashOpsTest() {
     RegisterTrellonStrings();
-    std::string error;
-    EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    EXPECT_TRUE(testing::FlashPartTablesLoaded());
     g_SlotStatusTable().Initialise();
   }
   ~RigFlashOpsTest() override { g_SlotStatusTable().Initialise(); }

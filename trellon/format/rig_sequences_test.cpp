@@ -18,6 +18,7 @@
 #include "platform/fs/fs_test_support.h"
 #include "platform/profile/profile.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/rig_fixture_for_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/format/format_messages.h"
@@ -33,43 +34,44 @@ class RigSequencesTest : public ::testing::Test {
  protected:
   RigSequencesTest() {
     RegisterTrellonStrings();
-    std::string error;
-    EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    EXPECT_TRUE(testing::FlashPartTablesLoaded());
   }
 
-  // One test job: the scan's record, then Start; the slot's result.
-  int RunJob(FlashRig& rig, const std::string& name, bool qc, CSlotDevice& dev, uint8_t mode = 3,
-             uint8_t clusterPreset = 0) {
+  // One test job: the scan's record of a unit of the drive, with what
+  // `configure` sets as the station's scan would, then Start; the slot's result.
+  int RunScanned(FlashRig& rig, const std::string& name, uint8_t lun, bool qc, CSlotDevice& dev,
+                 const std::function<void(DriveRecord&)>& configure) {
     DriveRecord record;
-    int r = testing::ScanLetter(rig.Letter(name), rig.ParamPath(), &record);
+    int r = testing::ScanLetter(rig.Letter(name, lun), rig.ParamPath(), &record);
     if (r != 0) return 100000 + r;
-    // The station's scan takes the configured mode from [Extra] "Mode" and
-    // the cluster-size preset from [Configuration] "Cluster Size".
-    record.head.configuredMode = mode;
-    record.head.clusterPreset = clusterPreset;
+    configure(record);
     record.qcFlag = qc ? 1 : 0;
     record.optionFlag = qc ? 1 : 0;
     dev.LoadDriveRecord(record);
     dev.m_SlotIndex = 0;
     dev.RunStart(&lock);
     return dev.m_Error;
+  }
+
+  // The test job of the drive's first unit.
+  int RunJob(FlashRig& rig, const std::string& name, bool qc, CSlotDevice& dev, uint8_t mode = 3,
+             uint8_t clusterPreset = 0) {
+    return RunScanned(rig, name, 0, qc, dev, [&](DriveRecord& record) {
+      // The station's scan takes the configured mode from [Extra] "Mode" and
+      // the cluster-size preset from [Configuration] "Cluster Size".
+      record.head.configuredMode = mode;
+      record.head.clusterPreset = clusterPreset;
+    });
   }
 
   // The test job of a unit of the drive (the station's second pass for unit 1).
   int RunUnitJob(FlashRig& rig, const std::string& name, uint8_t lun, bool qc, CSlotDevice& dev,
                  uint8_t mode) {
-    DriveRecord record;
-    int r = testing::ScanLetter(rig.Letter(name, lun), rig.ParamPath(), &record);
-    if (r != 0) return 100000 + r;
-    record.head.configuredMode = mode;
-    // The station's scan tells the units apart by their system pages.
-    record.head.secondLunPass = lun;
-    record.qcFlag = qc ? 1 : 0;
-    record.optionFlag = qc ? 1 : 0;
-    dev.LoadDriveRecord(record);
-    dev.m_SlotIndex = 0;
-    dev.RunStart(&lock);
-    return dev.m_Error;
+    return RunScanned(rig, name, lun, qc, dev, [&](DriveRecord& record) {
+      record.head.configuredMode = mode;
+      // The station's scan tells the units apart by their system pages.
+      record.head.secondLunPass = lun;
+    });
   }
 
   // The drive's sectors in an image file, for fsck.fat and mtools.
@@ -103,14 +105,7 @@ class RigSequencesTest : public ::testing::Test {
   }
 
   std::string Parameters(const std::string& content, const std::string& extra = "") {
-    return "[Customize Info]\nUSB VID = 4660\nUSB PID = 22136\n"
-           "String Manufacturer Name = ACME\nString Product Name = FlashStick\n"
-           "[Misc]\nMake Report = 1\nSource Folder = " +
-           content +
-           "\nVolume Label = PRODUCT\n"
-           "[Extra]\nMode = 3\n"
-           "[QC]\nUSB VID = 4660\nUSB PID = 22136\n" +
-           extra;
+    return testing::StationParameters(content, extra);
   }
 
   // Parameters with the lines of `extra` in their sections: a key goes into

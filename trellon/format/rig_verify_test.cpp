@@ -15,6 +15,7 @@
 #include "sim/storage/device_faults.h"
 #include "trellon/device/controller_values.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/rig_fixture_for_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/format/format_messages.h"
@@ -32,8 +33,7 @@ class RigVerifyTest : public ::testing::Test {
  protected:
   RigVerifyTest() : rig({{"drive", "qx7150-small", ""}}) {
     RegisterTrellonStrings();
-    std::string error;
-    EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    EXPECT_TRUE(testing::FlashPartTablesLoaded());
   }
   void Load(bool qc = false) {
     DriveRecord record;

@@ -15,6 +15,7 @@
 #include "platform/base/message_box.h"
 #include "platform/base/string_table.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/files/station_files.h"
 #include "trellon/station/run/station_core.h"
@@ -100,8 +101,7 @@ class ChineseStationTest : public ::testing::Test {
 };
 
 TEST_F(ChineseStationTest, FailedDriveAndMessageBoxAreChinese) {
-  std::string error;
-  ASSERT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+  ASSERT_TRUE(testing::FlashPartTablesLoaded());
   testing::FlashRig rig({{"d1", "qx7150-small", "write_errors = 100\n"}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   const std::string content = rig.File("content");
@@ -110,17 +110,8 @@ TEST_F(ChineseStationTest, FailedDriveAndMessageBoxAreChinese) {
       "[Customize Info]\nUSB VID = 4660\nUSB PID = 22136\n[Misc]\nMake Report = 1\n"
       "Source Folder = " +
       content + "\n[Extra]\nMode = 3\n");
-  testing::FakeStationView view;
-  testing::RigDriveScanner scanner(rig, {"d1"});
-  CStationCore core(&view, &scanner);
-  const std::string folder = std::filesystem::path(rig.ParamPath()).parent_path().string();
-  SetUpReportFiles(folder, scanner.ParameterFile());
-  core.m_ReportPath = folder;
-  core.m_ParamRoot = folder;
-  {
-    testing::RigOperator op(rig, {"d1"});
-    core.RunStartProcedure();
-  }
+  testing::RigStation station(rig, {"d1"});
+  station.Start();
   const int failed = g_SlotStatusTable().results[0];
   ASSERT_NE(failed, 0);
   ASSERT_NE(failed, kNoResult);
@@ -129,12 +120,14 @@ TEST_F(ChineseStationTest, FailedDriveAndMessageBoxAreChinese) {
   EXPECT_NE(message, InLanguage(static_cast<unsigned>(failed), plat::Language::kEnglish));
   plat::SetLanguage(plat::Language::kChinese);
   // The report line names the failure in Chinese.
-  EXPECT_NE(core.ResultText().find(message), std::string::npos) << core.ResultText();
-  EXPECT_EQ(view.LastOutcome(0).text.rfind("驱动器: ", 0), 0u) << view.LastOutcome(0).text;
+  EXPECT_NE(station.core.ResultText().find(message), std::string::npos)
+      << station.core.ResultText();
+  EXPECT_EQ(station.view.LastOutcome(0).text.rfind("驱动器: ", 0), 0u)
+      << station.view.LastOutcome(0).text;
 
   // A Start without drives says so in Chinese.
   ASSERT_FALSE(rig.Rig().IsPlugged("d1"));
-  core.RunStartProcedure();
+  station.core.RunStartProcedure();
   ASSERT_FALSE(boxes.empty());
   EXPECT_EQ(boxes.back(), "未找到驱动器！");
 }

@@ -161,6 +161,21 @@ class EjectRigTest : public WorkFolderTest {
     g_SlotStatusTable().Initialize();
   }
 
+  // The station inside a running Start whose scan found the rig's drives,
+  // each with its result (0 for a pass), and whose first scan counted
+  // `firstScanCount` drives.
+  ::testing::AssertionResult StartRunsOn(RigDriveScanner& scanner, CStationCore& core,
+                                         const std::vector<int>& results, int firstScanCount) {
+    const int found = scanner.ScanDrives(0);
+    if (found != static_cast<int>(results.size())) {
+      return ::testing::AssertionFailure() << "the scan found " << found << " drives";
+    }
+    for (size_t i = 0; i < results.size(); ++i) scanner.drives[i].error = results[i];
+    g_SlotStatusTable().startRunning = 1;
+    core.m_StationDriveCount = firstScanCount;
+    return ::testing::AssertionSuccess();
+  }
+
   FlashRig rig;
   std::vector<std::string> boxes;
 };
@@ -240,13 +255,10 @@ TEST_F(EjectRigTest, CommandEjectsThePassedDrivesOfTheRunningStart) {
   FakeStationView view;
   RigDriveScanner scanner(rig, {"d1", "d2"});
   CStationCore core(&view, &scanner);
-  ASSERT_EQ(scanner.ScanDrives(0), 2);
-  scanner.drives[0].error = 0;
-  scanner.drives[1].error = 173;  // failed: stays for the operator
-  g_SlotStatusTable().startRunning = 1;
+  // The second drive failed: it stays for the operator.
+  ASSERT_TRUE(StartRunsOn(scanner, core, {0, 173}, 2));
   view.EnableStart(false);  // the Start's phases run
-  core.m_StationDriveCount = 2;
-  core.m_DriveCount = 1;  // the Start's latest count
+  core.m_DriveCount = 1;    // the Start's latest count
   const int scans = scanner.scans;
   core.RunEject();
   core.m_EjectRunner.Wait();
@@ -267,10 +279,8 @@ TEST_F(EjectRigTest, FirstScanCountLongerThanTheListReadsOnlyTheList) {
   FakeStationView view;
   RigDriveScanner scanner(rig, {"d1"});
   CStationCore core(&view, &scanner);
-  ASSERT_EQ(scanner.ScanDrives(0), 1);
-  scanner.drives[0].error = 0;
-  g_SlotStatusTable().startRunning = 1;
-  core.m_StationDriveCount = 4;  // drives of the first scan, before a rescan found fewer
+  // The first scan counted four drives, before a rescan found fewer.
+  ASSERT_TRUE(StartRunsOn(scanner, core, {0}, 4));
   core.RunEject();
   core.m_EjectRunner.Wait();
   EXPECT_FALSE(rig.Rig().IsPlugged("d1"));
@@ -310,10 +320,7 @@ TEST_F(EjectRigTest, CommandReportsNoDriveAndAMissingBatchFile) {
   g_EjectBatchFile.clear();  // the work folder was never written
   RigDriveScanner scanner(rig, {"d1"});
   CStationCore core(&view, &scanner);
-  ASSERT_EQ(scanner.ScanDrives(0), 1);
-  scanner.drives[0].error = 0;  // a passed drive of the running Start
-  g_SlotStatusTable().startRunning = 1;
-  core.m_StationDriveCount = 1;
+  ASSERT_TRUE(StartRunsOn(scanner, core, {0}, 1));  // a passed drive of the running Start
   core.RunEject();
   EXPECT_EQ(boxes, (std::vector<std::string>{"Eject failed"}));
   EXPECT_EQ(core.m_LList.Lines().back(), "Eject failed");
@@ -327,11 +334,7 @@ TEST_F(EjectRigTest, CommandShowsTheOutcomeOfTheRun) {
   FakeStationView view;
   RigDriveScanner scanner(rig, {"d1", "d2"});
   CStationCore core(&view, &scanner);
-  ASSERT_EQ(scanner.ScanDrives(0), 2);
-  g_SlotStatusTable().startRunning = 1;
-  core.m_StationDriveCount = 2;
-  scanner.drives[0].error = 0;
-  scanner.drives[1].error = 0;
+  ASSERT_TRUE(StartRunsOn(scanner, core, {0, 0}, 2));
   scanner.drives[1].head.letter = 'Q' - 'A';  // gone: its eject fails
   core.RunEject();
   // The command waited for the run: its outcome is known when it returns.

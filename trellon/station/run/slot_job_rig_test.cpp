@@ -14,6 +14,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/message_box.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/message_ids.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/files/result_counters.h"
@@ -177,8 +178,7 @@ TEST_F(SlotJobRigTest, TheStationCanEndTheUnplugWait) {
 // in the same instant takes its letter. The run ends, each drive is counted
 // once and the spare is left alone.
 TEST_F(SlotJobRigTest, StartEndsWhenASpareTakesAFailedDrivesLetter) {
-  std::string error;
-  ASSERT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+  ASSERT_TRUE(testing::FlashPartTablesLoaded());
   FlashRig rig({{"d1", "qx7150-small", ""},
                 {"d2", "qx7150-small", "write_errors = 100\n"},
                 {"spare", "qx7150-small", "plugged = no\n"}});
@@ -189,13 +189,7 @@ TEST_F(SlotJobRigTest, StartEndsWhenASpareTakesAFailedDrivesLetter) {
       "[Customize Info]\nUSB VID = 4660\nUSB PID = 22136\n[Misc]\nMake Report = 1\n"
       "Source Folder = " +
       content + "\nVolume Label = PRODUCT\n[Extra]\nMode = 3\n");
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1", "d2"});
-  CStationCore core(&view, &scanner);
-  const std::string folder = std::filesystem::path(rig.ParamPath()).parent_path().string();
-  SetUpReportFiles(folder, scanner.ParameterFile());
-  core.m_ReportPath = folder;
-  core.m_ParamRoot = folder;
+  testing::RigStation station(rig, {"d1", "d2"});
   const char failedLetter = rig.Letter("d2");
   {
     // The passed drive's wait, too, runs the clock on until it is pulled.
@@ -212,7 +206,7 @@ TEST_F(SlotJobRigTest, StartEndsWhenASpareTakesAFailedDrivesLetter) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     });
-    core.RunStartProcedure();
+    station.core.RunStartProcedure();
     stop = true;
     operatorThread.join();
     EXPECT_FALSE(rescuer.Rescued());
@@ -221,9 +215,9 @@ TEST_F(SlotJobRigTest, StartEndsWhenASpareTakesAFailedDrivesLetter) {
   EXPECT_FALSE(Ejected(rig, "spare"));
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 1);
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 1);
-  EXPECT_EQ(view.LastOutcome(1).backColour, colour::kRed);
-  EXPECT_EQ(view.History(0).back().text, "Default");
-  EXPECT_EQ(view.History(1).back().text, "Default");
+  EXPECT_EQ(station.view.LastOutcome(1).backColour, colour::kRed);
+  EXPECT_EQ(station.view.History(0).back().text, "Default");
+  EXPECT_EQ(station.view.History(1).back().text, "Default");
   EXPECT_EQ(g_SlotStatusTable().startRunning, 0);
 }
 

@@ -26,6 +26,7 @@
 #include "trellon/device/controller_values.h"
 #include "trellon/device/error_code_table.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/station_context.h"
 #include "trellon/format/format_messages.h"
 #include "trellon/station/files/result_counters.h"
@@ -42,14 +43,14 @@ using testing::FakeStationView;
 using testing::FlashRig;
 using testing::RigDriveScanner;
 using testing::RigOperator;
+using testing::RigStation;
 using testing::SlotShown;
 
 class StartProcedureRigTest : public ::testing::Test {
  protected:
   StartProcedureRigTest() {
     RegisterStationStrings();
-    std::string error;
-    EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    EXPECT_TRUE(testing::FlashPartTablesLoaded());
     SetStationNames("PC01", "LINE");
     plat::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
       boxes.push_back(text);
@@ -66,22 +67,7 @@ class StartProcedureRigTest : public ::testing::Test {
     std::string content = rig.File("content");
     fsys::create_directories(content);
     plat::fs::test::WriteHostFile(content + "/readme.txt", "Welcome to the drive.\n");
-    return "[Customize Info]\nUSB VID = 4660\nUSB PID = 22136\n"
-           "String Manufacturer Name = ACME\nString Product Name = FlashStick\n"
-           "[Misc]\nMake Report = 1\nSource Folder = " +
-           content +
-           "\nVolume Label = PRODUCT\n"
-           "[Extra]\nMode = 3\n"
-           "[QC]\nUSB VID = 4660\nUSB PID = 22136\n" +
-           extra;
-  }
-
-  // The station set up in the rig's folder for the rig's parameter file.
-  void SetUp(FlashRig& rig, RigDriveScanner& scanner, CStationCore& core) {
-    std::string folder = fsys::path(rig.ParamPath()).parent_path().string();
-    SetUpReportFiles(folder, scanner.ParameterFile());
-    core.m_ReportPath = folder;
-    core.m_ParamRoot = folder;
+    return testing::StationParameters(content, extra);
   }
 
   std::vector<std::string> LogLines(const std::string& folder, bool qc) {
@@ -105,19 +91,12 @@ TEST_F(StartProcedureRigTest, ProductionRunEndsWithEachDrivesOutcomeAndCounters)
                 {"d3", "qx7150-small", "write_errors = 100\n"}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1", "d2", "d3"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
+  RigStation station(rig, {"d1", "d2", "d3"});
   const char letters[3] = {rig.Letter("d1"), rig.Letter("d2"), rig.Letter("d3")};
-  {
-    RigOperator op(rig, {"d1", "d2", "d3"});
-    core.RunStartProcedure();
-    EXPECT_EQ(op.Pulled().size(), 3u);
-  }
+  EXPECT_EQ(station.Start().size(), 3u);
   EXPECT_TRUE(boxes.empty()) << boxes.front();
   // MP mode scans once at the start and again before the test phase.
-  EXPECT_EQ(scanner.scans, 2);
+  EXPECT_EQ(station.scanner.scans, 2);
   const SlotStatusTable& t = g_SlotStatusTable();
   EXPECT_EQ(t.results[0], 0) << rig.Report();
   EXPECT_EQ(t.results[1], 0) << rig.Report();
@@ -126,30 +105,31 @@ TEST_F(StartProcedureRigTest, ProductionRunEndsWithEachDrivesOutcomeAndCounters)
   EXPECT_NE(failed, kNoResult);
 
   for (int slot = 0; slot < 2; ++slot) {
-    SlotShown pass = view.LastOutcome(slot);
+    SlotShown pass = station.view.LastOutcome(slot);
     EXPECT_EQ(pass.backColour, colour::kGreen) << pass.text;
     EXPECT_EQ(pass.text.rfind(plat::Format("Drive: %c \r\n ", letters[slot]), 0), 0u) << pass.text;
-    EXPECT_EQ(view.History(slot).back().text, "Default");
+    EXPECT_EQ(station.view.History(slot).back().text, "Default");
   }
-  SlotShown fail = view.LastOutcome(2);
+  SlotShown fail = station.view.LastOutcome(2);
   EXPECT_EQ(fail.backColour, colour::kRed);
   const int code = CErrorCodeTable().GetErrorCode(failed);
   EXPECT_NE(fail.text.find(plat::Format("\r\n%02X %02X", code >> 8, code & 0xFF)),
             std::string::npos)
       << fail.text;
   // Every slot showed its test form first.
-  EXPECT_EQ(
-      view.History(2).front().text.rfind(plat::Format("Drive: %c  testing...", letters[2]), 0), 0u)
-      << view.History(2).front().text;
+  EXPECT_EQ(station.view.History(2).front().text.rfind(
+                plat::Format("Drive: %c  testing...", letters[2]), 0),
+            0u)
+      << station.view.History(2).front().text;
 
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 2);
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 1);
-  std::vector<std::string> info = core.m_LList.Lines();
+  std::vector<std::string> info = station.core.m_LList.Lines();
   EXPECT_NE(std::find(info.begin(), info.end(), "Good: 2"), info.end());
   EXPECT_NE(std::find(info.begin(), info.end(), "Bad: 1"), info.end());
   EXPECT_EQ(info.front(), "====Start( 3 )=====");
 
-  std::vector<std::string> log = LogLines(core.m_ReportPath, false);
+  std::vector<std::string> log = LogLines(station.core.m_ReportPath, false);
   ASSERT_EQ(log.size(), 3u);
   int passes = 0, fails = 0;
   for (const std::string& l : log) {
@@ -159,11 +139,11 @@ TEST_F(StartProcedureRigTest, ProductionRunEndsWithEachDrivesOutcomeAndCounters)
   EXPECT_EQ(passes, 2);
   EXPECT_EQ(fails, 1);
   // The failure went to the day's report file as well.
-  EXPECT_FALSE(core.ResultText().empty());
+  EXPECT_FALSE(station.core.ResultText().empty());
   EXPECT_EQ(t.startRunning, 0);
-  EXPECT_TRUE(view.runCommandsEnabled);
-  EXPECT_EQ(scanner.drives[0].error, 0);
-  EXPECT_EQ(scanner.drives[2].error, failed);
+  EXPECT_TRUE(station.view.runCommandsEnabled);
+  EXPECT_EQ(station.scanner.drives[0].error, 0);
+  EXPECT_EQ(station.scanner.drives[2].error, failed);
 }
 
 // Every mapping of the run stamps the drives with the run's start, so the
@@ -172,49 +152,34 @@ TEST_F(StartProcedureRigTest, DrivesAreStampedWithTheStartOfTheRun) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1"});
+  RigStation station(rig, {"d1"});
   // Each scan takes its time.
-  scanner.onScan = [this](SlotStatusTable&) { clock->Advance(5000); };
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"d1"});
-    core.RunStartProcedure();
-  }
-  const auto runStart = static_cast<uint32_t>(core.m_StartTime / 1000);
-  ASSERT_EQ(scanner.mapTimes.size(), 2u);
-  EXPECT_GE(scanner.mapTimes.front(), runStart + 5);
-  EXPECT_GE(scanner.mapTimes.back(), runStart + 10);
-  ASSERT_EQ(scanner.drives.size(), 1u);
-  EXPECT_EQ(scanner.drives[0].startTime, runStart);
+  station.scanner.onScan = [this](SlotStatusTable&) { clock->Advance(5000); };
+  station.Start();
+  const auto runStart = static_cast<uint32_t>(station.core.m_StartTime / 1000);
+  ASSERT_EQ(station.scanner.mapTimes.size(), 2u);
+  EXPECT_GE(station.scanner.mapTimes.front(), runStart + 5);
+  EXPECT_GE(station.scanner.mapTimes.back(), runStart + 10);
+  ASSERT_EQ(station.scanner.drives.size(), 1u);
+  EXPECT_EQ(station.scanner.drives[0].startTime, runStart);
 }
 
 TEST_F(StartProcedureRigTest, QualityCheckRunsOnlyTheTestOnTheFirstScan) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"d1"});
-    core.RunStartProcedure();
-  }
+  RigStation station(rig, {"d1"});
+  station.Start();
   ASSERT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
   ASSERT_TRUE(rig.Rig().Plug("d1"));
   rig.ClearLog("d1");
-  core.m_QcChoice = 1;
-  scanner.scans = 0;
-  {
-    RigOperator op(rig, {"d1"});
-    core.RunStartProcedure();
-  }
-  EXPECT_EQ(scanner.scans, 1);
+  station.core.m_QcChoice = 1;
+  station.scanner.scans = 0;
+  station.Start();
+  EXPECT_EQ(station.scanner.scans, 1);
   EXPECT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
   EXPECT_EQ(ReadCardCounter(QcResultFilePath(), "Good"), 1);
-  EXPECT_EQ(LogLines(core.m_ReportPath, true).size(), 1u);
+  EXPECT_EQ(LogLines(station.core.m_ReportPath, true).size(), 1u);
 }
 
 TEST_F(StartProcedureRigTest, NoDriveEndsEarlyWithItsMessage) {
@@ -222,15 +187,12 @@ TEST_F(StartProcedureRigTest, NoDriveEndsEarlyWithItsMessage) {
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
   rig.Rig().Unplug("d1");
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  core.RunStartProcedure();
+  RigStation station(rig, {"d1"});
+  station.core.RunStartProcedure();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "No drive found!");
-  EXPECT_TRUE(view.startEnabled);
-  EXPECT_TRUE(view.runCommandsEnabled);
+  EXPECT_TRUE(station.view.startEnabled);
+  EXPECT_TRUE(station.view.runCommandsEnabled);
   // An early end leaves the run marked until a Start reaches its end.
   EXPECT_EQ(g_SlotStatusTable().startRunning, 1);
 }
@@ -242,27 +204,24 @@ TEST_F(StartProcedureRigTest, EjectDuringTheWaitBeforeTheScanLeavesStartDisabled
   parameters.replace(parameters.find("[Misc]\n"), 7, "[Misc]\nWait before start = 5\n");
   rig.WriteParameters(parameters);
   rig.Rig().Unplug("d1");
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
+  RigStation station(rig, {"d1"});
   // The operator presses "S" while the Start waits before it scans: the
   // run is not flagged in the status table yet.
   bool ejected = false;
   bool startEnabledAfterEject = true;
-  view.onPump = [&] {
+  station.view.onPump = [&] {
     if (ejected) return;
     ejected = true;
     EXPECT_EQ(g_SlotStatusTable().startRunning, 0);
-    core.RunEject();
-    startEnabledAfterEject = view.startEnabled;
+    station.core.RunEject();
+    startEnabledAfterEject = station.view.startEnabled;
   };
-  core.RunStartProcedure();
+  station.core.RunStartProcedure();
   ASSERT_TRUE(ejected);
   EXPECT_FALSE(startEnabledAfterEject);
-  EXPECT_TRUE(view.ejectEnabled);
+  EXPECT_TRUE(station.view.ejectEnabled);
   // The Start itself ends early and gives the button back.
-  EXPECT_TRUE(view.startEnabled);
+  EXPECT_TRUE(station.view.startEnabled);
 }
 
 // A report folder whose parents are missing is made with them; one that
@@ -312,15 +271,12 @@ TEST_F(StartProcedureRigTest, MissingSourceFolderStopsBeforeTheScan) {
                       "[Misc]\nPrivacy Folder = \nSource Folder 2 = " + rig.File("nowhere") + "\n");
   plat::WritePrivateProfileString("Misc", "Source Folder 2", rig.File("nowhere").c_str(),
                                   rig.ParamPath().c_str());
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  core.RunStartProcedure();
+  RigStation station(rig, {"d1"});
+  station.core.RunStartProcedure();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Source folder not found!");
-  EXPECT_EQ(scanner.scans, 0);
-  EXPECT_TRUE(view.startEnabled);
+  EXPECT_EQ(station.scanner.scans, 0);
+  EXPECT_TRUE(station.view.startEnabled);
 }
 
 // A value no drive can take refuses the parameter file before the scan,
@@ -345,15 +301,12 @@ TEST_F(StartProcedureRigTest, ValueOutOfRangeStopsBeforeTheScan) {
     ASSERT_TRUE(rig.ok()) << rig.Error();
     rig.WriteParameters(Parameters(rig));
     plat::WritePrivateProfileString("Customize Info", c.key, c.value, rig.ParamPath().c_str());
-    FakeStationView view;
-    RigDriveScanner scanner(rig, {"d1"});
-    CStationCore core(&view, &scanner);
-    SetUp(rig, scanner, core);
-    core.RunStartProcedure();
+    RigStation station(rig, {"d1"});
+    station.core.RunStartProcedure();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], c.message);
-    EXPECT_EQ(scanner.scans, 0);
-    EXPECT_TRUE(view.startEnabled);
+    EXPECT_EQ(station.scanner.scans, 0);
+    EXPECT_TRUE(station.view.startEnabled);
   }
 }
 
@@ -361,19 +314,13 @@ TEST_F(StartProcedureRigTest, TotalSlotsMismatchGoesToTheReportFile) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1"});
-  scanner.totalSlots = 4;
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"d1"});
-    core.RunStartProcedure();
-  }
-  EXPECT_NE(core.ResultText().find("'Total Slot' input error in " + scanner.ParameterFile() +
-                                   ", please correct it"),
+  RigStation station(rig, {"d1"});
+  station.scanner.totalSlots = 4;
+  station.Start();
+  EXPECT_NE(station.core.ResultText().find("'Total Slot' input error in " +
+                                           station.scanner.ParameterFile() + ", please correct it"),
             std::string::npos)
-      << core.ResultText();
+      << station.core.ResultText();
   EXPECT_EQ(g_SlotStatusTable().results[0], 0);
 }
 
@@ -401,21 +348,15 @@ TEST_F(StartPhasesRigTest, FirmwareDownloadRunsBeforeTheTest) {
   rig.WriteParameters(
       Parameters(rig, "[Firmware]\nBurner File = " + Image(rig, "burner.bin", 4096) +
                           "\nFirmware Name = " + Image(rig, "firmware.bin", 70000) + "\n"));
-  FakeStationView view;
-  view.onPump = [&] { rig.Rig().RunDueEvents(); };
-  RigDriveScanner scanner(rig, {"w15"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"w15"});
-    core.RunStartProcedure();
-  }
+  RigStation station(rig, {"w15"});
+  station.view.onPump = [&] { rig.Rig().RunDueEvents(); };
+  station.Start();
   EXPECT_TRUE(boxes.empty()) << boxes.front();
   EXPECT_TRUE(rig.Controller("w15").FirmwareProgrammed()) << rig.Report();
   EXPECT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
-  EXPECT_EQ(view.History(0).front().text.rfind("Drive: ", 0), 0u);
-  EXPECT_NE(view.History(0).front().text.find(" ISP\r\n "), std::string::npos);
-  EXPECT_EQ(view.LastOutcome(0).backColour, colour::kGreen);
+  EXPECT_EQ(station.view.History(0).front().text.rfind("Drive: ", 0), 0u);
+  EXPECT_NE(station.view.History(0).front().text.find(" ISP\r\n "), std::string::npos);
+  EXPECT_EQ(station.view.LastOutcome(0).backColour, colour::kGreen);
 }
 
 TEST_F(StartPhasesRigTest, InvalidBurnerFileStopsTheStart) {
@@ -425,11 +366,8 @@ TEST_F(StartPhasesRigTest, InvalidBurnerFileStopsTheStart) {
   rig.WriteParameters(Parameters(rig, "[Firmware]\nBurner File = " + rig.File("burner.bin") +
                                           "\nFirmware Name = " + Image(rig, "firmware.bin", 70000) +
                                           "\n"));
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"w15"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  core.RunStartProcedure();
+  RigStation station(rig, {"w15"});
+  station.core.RunStartProcedure();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Invalid or incorrect burner file or firmware file.");
   EXPECT_FALSE(rig.Controller("w15").FirmwareProgrammed());
@@ -439,22 +377,16 @@ TEST_F(StartPhasesRigTest, InformationUpdateRunsThePreformatRoundThenTheTest) {
   FlashRig rig({{"d1", "qx7150-small", ""}, {"d2", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  view.onPump = [&] { rig.Rig().RunDueEvents(); };
-  RigDriveScanner scanner(rig, {"d1", "d2"});
-  scanner.onScan = [](SlotStatusTable& t) { t.infoUpdateA = 1; };
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"d1", "d2"});
-    core.RunStartProcedure();
-  }
+  RigStation station(rig, {"d1", "d2"});
+  station.view.onPump = [&] { rig.Rig().RunDueEvents(); };
+  station.scanner.onScan = [](SlotStatusTable& t) { t.infoUpdateA = 1; };
+  station.Start();
   EXPECT_TRUE(boxes.empty()) << boxes.front();
   for (int slot = 0; slot < 2; ++slot) {
-    std::vector<SlotShown> h = view.History(slot);
+    std::vector<SlotShown> h = station.view.History(slot);
     ASSERT_FALSE(h.empty());
     EXPECT_NE(h.front().text.find(" preformatting...\r\n"), std::string::npos) << h.front().text;
-    EXPECT_EQ(view.LastOutcome(slot).backColour, colour::kGreen) << rig.Report();
+    EXPECT_EQ(station.view.LastOutcome(slot).backColour, colour::kGreen) << rig.Report();
   }
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 2);
 }
@@ -493,29 +425,23 @@ TEST_F(StartPhasesRigTest, EveryScanOfTheStartLeavesTheUiThreadDispatching) {
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
   PumpGate gate;
-  FakeStationView view;
-  view.onPump = [&] {
+  RigStation station(rig, {"d1", "d2"});
+  station.view.onPump = [&] {
     rig.Rig().RunDueEvents();
     gate.OnPump();
   };
-  RigDriveScanner scanner(rig, {"d1", "d2"});
   int served = 0;
-  scanner.onScan = [&](SlotStatusTable& t) {
+  station.scanner.onScan = [&](SlotStatusTable& t) {
     t.infoUpdateA = 1;
     if (gate.WaitForPump()) ++served;
   };
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"d1", "d2"});
-    core.RunStartProcedure();
-  }
-  EXPECT_EQ(scanner.scans, 2);
-  EXPECT_EQ(served, scanner.scans);
-  EXPECT_FALSE(core.ScanRunning());
+  station.Start();
+  EXPECT_EQ(station.scanner.scans, 2);
+  EXPECT_EQ(served, station.scanner.scans);
+  EXPECT_FALSE(station.core.ScanRunning());
   EXPECT_TRUE(boxes.empty()) << boxes.front();
   for (int slot = 0; slot < 2; ++slot) {
-    EXPECT_EQ(view.LastOutcome(slot).backColour, colour::kGreen) << rig.Report();
+    EXPECT_EQ(station.view.LastOutcome(slot).backColour, colour::kGreen) << rig.Report();
   }
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 2);
 }
@@ -524,25 +450,19 @@ TEST_F(StartPhasesRigTest, LockTestAsksForTheSwitchAndShowsTheOutcomeAfterIt) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1"});
-  scanner.onScan = [](SlotStatusTable& t) { t.hwLockTest = 1; };
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"d1"});
-    core.RunStartProcedure();
-  }
+  RigStation station(rig, {"d1"});
+  station.scanner.onScan = [](SlotStatusTable& t) { t.hwLockTest = 1; };
+  station.Start();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0], "Switch to lock mode, and click [OK] button!");
   const SlotStatusTable& t = g_SlotStatusTable();
   // The test round kept the serial text for the lock round.
-  EXPECT_STREQ(t.serialCopies[0], scanner.drives[0].head.usbSerial);
-  SlotShown last = view.LastOutcome(0);
+  EXPECT_STREQ(t.serialCopies[0], station.scanner.drives[0].head.usbSerial);
+  SlotShown last = station.view.LastOutcome(0);
   EXPECT_TRUE(last.backColour == colour::kGreen || last.backColour == colour::kRed) << last.text;
   // One outcome only: the test round did not show or eject the drive.
   int outcomes = 0;
-  for (const SlotShown& s : view.History(0)) {
+  for (const SlotShown& s : station.view.History(0)) {
     outcomes += s.backColour == colour::kGreen || s.backColour == colour::kRed;
   }
   EXPECT_EQ(outcomes, 1);
@@ -567,25 +487,20 @@ TEST_F(StartPhasesRigTest, Qx7170LockTestCountsEachDriveOnce) {
     }
     return static_cast<int>(plat::kIdOk);
   });
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1", "d2"});
-  scanner.onScan = [](SlotStatusTable& t) { t.hwLockTest = 1; };
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"d1", "d2"});
-    core.RunStartProcedure();
-  }
+  RigStation station(rig, {"d1", "d2"});
+  station.scanner.onScan = [](SlotStatusTable& t) { t.hwLockTest = 1; };
+  station.Start();
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[1], "Switch to unlock mode, and click [OK] button!");
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
     int outcomes = 0;
-    for (const SlotShown& s : view.History(i)) {
+    for (const SlotShown& s : station.view.History(i)) {
       outcomes += s.backColour == colour::kGreen || s.backColour == colour::kRed;
     }
     EXPECT_EQ(outcomes, 1);
-    EXPECT_EQ(view.LastOutcome(i).backColour, colour::kGreen) << view.LastOutcome(i).text;
+    EXPECT_EQ(station.view.LastOutcome(i).backColour, colour::kGreen)
+        << station.view.LastOutcome(i).text;
   }
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), 2);
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 0);
@@ -602,17 +517,11 @@ TEST_F(StartProcedureRigTest, QuitDuringAPhaseEndsTheStartOnceThePoolIsDown) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  view.quitDuringPump = true;
-  RigDriveScanner scanner(rig, {"d1"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"d1"});
-    core.RunStartProcedure();
-  }
-  EXPECT_TRUE(core.m_QuitRequested);
-  EXPECT_FALSE(core.m_Pool.IsCreated());
+  RigStation station(rig, {"d1"});
+  station.view.quitDuringPump = true;
+  station.Start();
+  EXPECT_TRUE(station.core.m_QuitRequested);
+  EXPECT_FALSE(station.core.m_Pool.IsCreated());
   // The phase's job still ran to its end; the procedure stopped after it.
   EXPECT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
   EXPECT_EQ(g_SlotStatusTable().startRunning, 1);
@@ -629,16 +538,10 @@ TEST_F(StartPhasesRigTest, WornDriveIsErasedThenTheOperatorReplugsAndItIsTested)
                 {"fresh", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  view.onPump = [&] { rig.Rig().RunDueEvents(); };
-  RigDriveScanner scanner(rig, {"worn", "fresh"});
-  scanner.onScan = [](SlotStatusTable& t) { t.eraseBlocks = 1; };
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"worn", "fresh"});
-    core.RunStartProcedure();
-  }
+  RigStation station(rig, {"worn", "fresh"});
+  station.view.onPump = [&] { rig.Rig().RunDueEvents(); };
+  station.scanner.onScan = [](SlotStatusTable& t) { t.eraseBlocks = 1; };
+  station.Start();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0],
             "Erase completed. Replug devices and make sure all drives shown, then click 'OK' to go "
@@ -647,10 +550,10 @@ TEST_F(StartPhasesRigTest, WornDriveIsErasedThenTheOperatorReplugsAndItIsTested)
   EXPECT_EQ(rig.CountVendor("fresh", 0x01), 0);
   for (int slot = 0; slot < 2; ++slot) {
     SCOPED_TRACE(slot);
-    std::vector<SlotShown> h = view.History(slot);
+    std::vector<SlotShown> h = station.view.History(slot);
     ASSERT_FALSE(h.empty());
     EXPECT_NE(h.front().text.find(" detected\r\n"), std::string::npos) << h.front().text;
-    EXPECT_EQ(view.LastOutcome(slot).backColour, colour::kGreen) << rig.Report();
+    EXPECT_EQ(station.view.LastOutcome(slot).backColour, colour::kGreen) << rig.Report();
   }
 }
 
@@ -664,17 +567,11 @@ TEST_F(StartProcedureRigTest, PassedDriveBlinksByTheLedCommandUntilItIsPulled) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
+  RigStation station(rig, {"d1"});
   auto led = [](const sim::CommandRecord& c) {
     return c.cdb[0] == 0x06 && c.cdb[1] == 0x0D && c.cdb[2] == 0x01;
   };
-  {
-    RigOperator op(rig, {"d1"}, led);
-    core.RunStartProcedure();
-  }
+  station.Start(led);
   ASSERT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
   std::vector<sim::CommandRecord> log = rig.Rig().CommandLog("d1");
   int leds = 0, ejects = 0;
@@ -687,21 +584,15 @@ TEST_F(StartProcedureRigTest, PassedDriveBlinksByTheLedCommandUntilItIsPulled) {
   }
   EXPECT_EQ(ejects, 1);
   EXPECT_EQ(leds, 1);
-  EXPECT_EQ(core.ADEL.load(), 1);
+  EXPECT_EQ(station.core.ADEL.load(), 1);
 }
 
 TEST_F(StartProcedureRigTest, PassedQx7120IsEjectedWithDataOutAndBlinksByReading) {
   FlashRig rig({{"d1", "qx7120", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"d1"});
-    core.RunStartProcedure();
-  }
+  RigStation station(rig, {"d1"});
+  station.Start();
   ASSERT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
   int leds = 0, ejects = 0;
   for (const sim::CommandRecord& c : rig.Rig().CommandLog("d1")) {
@@ -712,7 +603,7 @@ TEST_F(StartProcedureRigTest, PassedQx7120IsEjectedWithDataOutAndBlinksByReading
   }
   EXPECT_EQ(ejects, 1);
   EXPECT_EQ(leds, 0);  // firmware byte 6 is not 1: the LED blinks by reads
-  EXPECT_EQ(core.ADEL.load(), 1);
+  EXPECT_EQ(station.core.ADEL.load(), 1);
 }
 
 // A drive that drops off the bus while a stage of the run works on it: the
@@ -735,19 +626,13 @@ TEST_P(DropOffRigTest, ADriveThatDropsOffFailsAndTheRunEnds) {
   FlashRig rig({{"d1", "qx7150-small", ""}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
+  RigStation station(rig, {"d1"});
   if (c.qc) {
-    {
-      RigOperator op(rig, {"d1"});
-      core.RunStartProcedure();
-    }
+    station.Start();
     ASSERT_EQ(g_SlotStatusTable().results[0], 0) << rig.Report();
     ASSERT_TRUE(rig.Rig().Plug("d1"));
     rig.ClearLog("d1");
-    core.m_QcChoice = 1;
+    station.core.m_QcChoice = 1;
   }
   plat::ClearTrace();
   std::shared_ptr<sim::MassStorageDevice> drive = rig.Rig().Storage("d1");
@@ -761,19 +646,16 @@ TEST_P(DropOffRigTest, ADriveThatDropsOffFailsAndTheRunEnds) {
       return;
     }
   });
-  {
-    RigOperator op(rig, {"d1"});
-    core.RunStartProcedure();
-  }
+  station.Start();
   drive->SetCommandHook({});
   ASSERT_TRUE(dropped);
   const int result = g_SlotStatusTable().results[0];
   EXPECT_NE(result, 0);
   EXPECT_NE(result, kNoResult);
   EXPECT_EQ(rig.Letter("d1"), 0);
-  EXPECT_EQ(view.LastOutcome(0).backColour, colour::kRed);
+  EXPECT_EQ(station.view.LastOutcome(0).backColour, colour::kRed);
   EXPECT_EQ(ReadCardCounter(c.qc ? QcResultFilePath() : ResultFilePath(), "Bad"), 1);
-  std::vector<std::string> log = LogLines(core.m_ReportPath, c.qc);
+  std::vector<std::string> log = LogLines(station.core.m_ReportPath, c.qc);
   ASSERT_FALSE(log.empty());
   EXPECT_NE(log.back().find("Status: Fail"), std::string::npos) << log.back();
   bool started = false;
@@ -783,7 +665,7 @@ TEST_P(DropOffRigTest, ADriveThatDropsOffFailsAndTheRunEnds) {
       EXPECT_EQ(line.find(c.endsStage), std::string::npos) << line;
     }
   }
-  EXPECT_TRUE(view.runCommandsEnabled);
+  EXPECT_TRUE(station.view.runCommandsEnabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -803,18 +685,12 @@ TEST_F(StartProcedureRigTest, ADriveClaimingMoreThanItsFlashFailsTheCapacityChec
   FlashRig rig({{"d1", "qx7150-small", ""}, {"d2", "qx7150-small", "fake_capacity = 4G\n"}});
   ASSERT_TRUE(rig.ok()) << rig.Error();
   rig.WriteParameters(Parameters(rig));
-  FakeStationView view;
-  RigDriveScanner scanner(rig, {"d1", "d2"});
-  CStationCore core(&view, &scanner);
-  SetUp(rig, scanner, core);
-  {
-    RigOperator op(rig, {"d1", "d2"});
-    core.RunStartProcedure();
-  }
+  RigStation station(rig, {"d1", "d2"});
+  station.Start();
   const SlotStatusTable& t = g_SlotStatusTable();
   EXPECT_EQ(t.results[0], 0) << rig.Report();
   EXPECT_EQ(t.results[1], msg::kReadCapacityError);  // READ CAPACITY is beyond the flash
-  EXPECT_EQ(view.LastOutcome(1).backColour, colour::kRed);
+  EXPECT_EQ(station.view.LastOutcome(1).backColour, colour::kRed);
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Bad"), 1);
 }
 

@@ -1,10 +1,11 @@
 // Test stand-ins for the main dialog and the drive scanner: a view that
 // records every slot text and pumps by sleeping on the station clock, a
 // scanner over the drives of a simulated rig, and an operator who pulls
-// each drive once the station has ejected it.
+// each drive once the station has ejected it, and the station on such a rig.
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -18,7 +19,9 @@
 #include "trellon/device/rig_fixture_for_test.h"
 #include "trellon/device/slot_device.h"
 #include "trellon/device/station_context.h"
+#include "trellon/station/files/station_files.h"
 #include "trellon/station/run/slot_job.h"
+#include "trellon/station/run/station_core.h"
 #include "trellon/station/run/station_view.h"
 #include "trellon/station/scan/drive_scanner_link.h"
 
@@ -217,6 +220,34 @@ class RigOperator {
   std::vector<std::thread> pulls_;  // only the loop's thread adds to it
   std::atomic<bool> stop_{false};
   std::thread thread_;
+};
+
+// The station over drives of a rig, in the order given, with its report
+// files and parameter root in the rig's folder, beside the parameter file.
+struct RigStation {
+  RigStation(FlashRig& rig, std::vector<std::string> names)
+      : rig(rig), names(std::move(names)), scanner(rig, this->names), core(&view, &scanner) {
+    const std::string folder = std::filesystem::path(rig.ParamPath()).parent_path().string();
+    SetUpReportFiles(folder, scanner.ParameterFile());
+    core.m_ReportPath = folder;
+    core.m_ParamRoot = folder;
+  }
+  RigStation(const RigStation&) = delete;
+  RigStation& operator=(const RigStation&) = delete;
+
+  // One Start while an operator pulls each drive once it got the command
+  // `pullAfter` picks; returns when every pull is done, with the drives pulled.
+  std::set<std::string> Start(RigOperator::Pick pullAfter = RigOperator::Eject) {
+    RigOperator op(rig, names, std::move(pullAfter));
+    core.RunStartProcedure();
+    return op.Pulled();
+  }
+
+  FlashRig& rig;
+  std::vector<std::string> names;
+  FakeStationView view;
+  RigDriveScanner scanner;
+  CStationCore core;
 };
 
 }  // namespace trellon::testing

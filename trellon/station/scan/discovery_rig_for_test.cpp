@@ -59,4 +59,13 @@ std::string FlashDevice(const std::string& name, const std::string& on, const st
          "\nserial = " + serial + "\n" + more;
 }
 
+std::string ThreeRootHubsPastTheSlots() {
+  return "[controller usb0]\nindex = 0\nports = 8\n"
+         "[controller usb1]\nindex = 1\nports = 8\n"
+         "[controller usb2]\nindex = 2\nports = 8\n" +
+         FlashDevice("last", "usb0:8", "SER0001", "", "qx7150-small") +
+         FlashDevice("second", "usb1:1", "SER0002", "", "qx7150-small") +
+         FlashDevice("third", "usb2:1", "SER0003", "", "qx7150-small");
+}
+
 }  // namespace trellon::testing

@@ -47,4 +47,10 @@ class DiscoveryRig {
 std::string FlashDevice(const std::string& name, const std::string& on, const std::string& serial,
                         const std::string& more = "", const std::string& profile = "qx7150");
 
+// Rig text of three root hubs of eight ports each, with a drive on the last
+// port of the first ("last") and on the first port of the others ("second",
+// "third"): under port mapping the third hub's block of slots starts at 16,
+// beyond the last slot.
+std::string ThreeRootHubsPastTheSlots();
+
 }  // namespace trellon::testing

@@ -127,13 +127,7 @@ TEST_F(PortMappingTest, OneRootHubWithFourDrives) {
 // Three root hubs of eight ports each: the third one's block starts at slot
 // 16, beyond the last slot control, so its drive gets no slot.
 TEST_F(PortMappingTest, ABlockBeyondTheLastSlotGivesNoSlot) {
-  DiscoveryRig rig(
-      "[controller usb0]\nindex = 0\nports = 8\n"
-      "[controller usb1]\nindex = 1\nports = 8\n"
-      "[controller usb2]\nindex = 2\nports = 8\n" +
-      FlashDevice("last", "usb0:8", "SER0001", "", "qx7150-small") +
-      FlashDevice("second", "usb1:1", "SER0002", "", "qx7150-small") +
-      FlashDevice("third", "usb2:1", "SER0003", "", "qx7150-small"));
+  DiscoveryRig rig(testing::ThreeRootHubsPastTheSlots());
   ASSERT_TRUE(rig.ok()) << rig.Error();
   scanner.paramFilePath = rig.ParamPath();
   ASSERT_EQ(scanner.ScanDrives(0), 3);

@@ -37,6 +37,7 @@
 #include "trellon/device/controller_values.h"
 #include "trellon/device/error_code_table.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/station_context.h"
 #include "trellon/device/test_support.h"
 #include "trellon/station/files/result_counters.h"
@@ -159,8 +160,7 @@ class StationDialogTest : public ::testing::Test {
  protected:
   StationDialogTest() : previous_(fsys::current_path()) {
     fsys::current_path(work_.path);
-    std::string error;
-    EXPECT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    EXPECT_TRUE(testing::FlashPartTablesLoaded());
   }
   ~StationDialogTest() override {
     dialog.reset();
@@ -399,13 +399,7 @@ TEST_F(StationDialogTest, ARunningStartKeepsTheParameterFileLocked) {
 // Port mapping that puts a drive beyond the sixteen slots: the Start says
 // so and stops before any drive is worked on.
 TEST_F(StationDialogTest, PortMappingBeyondTheSlotsIsRefusedBeforeAnyDriveIsWorkedOn) {
-  DiscoveryRig rig(
-      "[controller usb0]\nindex = 0\nports = 8\n"
-      "[controller usb1]\nindex = 1\nports = 8\n"
-      "[controller usb2]\nindex = 2\nports = 8\n" +
-      FlashDevice("last", "usb0:8", "SER0001", "", "qx7150-small") +
-      FlashDevice("second", "usb1:1", "SER0002", "", "qx7150-small") +
-      FlashDevice("third", "usb2:1", "SER0003", "", "qx7150-small"));
+  DiscoveryRig rig(testing::ThreeRootHubsPastTheSlots());
   ASSERT_TRUE(rig.ok()) << rig.Error();
   WriteParameterFile();
   testing::WriteAll(work_.File("KV9-MP.ini"), testing::ReadAll(work_.File("KV9-MP.ini")) +

@@ -37,34 +37,13 @@
 #include "trellon/station/run/station_view.h"
 #include "trellon/station/scan/drive_scanner.h"
 #include "trellon/station/scan/slot_mapping.h"
+#include "trellon/station/vm/vm_backend.h"
+#include "trellon/station/vm/vm_station_view.h"
 
 namespace trellon {
 namespace {
 
 namespace fsys = std::filesystem;
-
-class RecordingView : public IStationView {
- public:
-  void SetSlotText(int uiSlot, const std::string& text, uint32_t textColour,
-                   uint32_t backColour) override {
-    std::lock_guard<std::mutex> lock(m);
-    history[uiSlot].push_back({text, backColour});
-  }
-  void ShowSlotEdit(int) override {}
-  void ResetSlotDisplays() override {}
-  void EnableStart(bool) override {}
-  void EnableRunCommands(bool) override {}
-  void EnableParameterChoice(bool) override {}
-  bool PumpUntil(const std::function<bool()>& done) override {
-    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return true;
-  }
-  void PumpFor(uint32_t ms) override { plat::Sleep(ms); }
-  void WaitForArrivals(uint32_t initialMs, uint32_t, uint32_t) override { plat::Sleep(initialMs); }
-
-  std::mutex m;
-  std::map<int, std::vector<std::pair<std::string, uint32_t>>> history;
-};
 
 class PlainSticksVm : public ::testing::Test {
  protected:
@@ -74,11 +53,7 @@ class PlainSticksVm : public ::testing::Test {
     folder = fsys::temp_directory_path() / "vm-station";
     fsys::remove_all(folder);
     fsys::create_directories(folder);
-    backend =
-        std::make_shared<plat::lnx::LinuxBackend>("/sys", "/dev", (folder / "pins.ini").string());
-    plat::dev::SetBackend(backend);
-    plat::winview::RegisterUsbNodeOpener();
-    plat::winview::InstallDeviceKeys();
+    backend = testing::InstallVmBackend(folder);
     RegisterStationStrings();
     plat::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
       boxes.push_back(text);
@@ -94,10 +69,7 @@ class PlainSticksVm : public ::testing::Test {
   void TearDown() override {
     plat::SetMessageBoxHandler({});
     g_SlotStatusTable().Initialize();
-    plat::dev::SetBackend(nullptr);
-    plat::topo::SetUsbWorldSource(nullptr);
-    plat::reg::SetDeviceKeyProvider(nullptr);
-    backend.reset();
+    testing::RemoveVmBackend(backend);
   }
   // A record as the scan leaves one for a drive on `letter`.
   static DriveRecord RecordOf(char letter) {
@@ -177,7 +149,7 @@ TEST_F(PlainSticksVm, ATestJobOnAPlainStickFailsItsSlotWithItsCode) {
   std::ofstream(param) << "[Misc]\nMake Report = 1\n";
   SetUpReportFiles(folder.string(), param);
   g_SlotStatusTable().logFolder = folder.string();
-  RecordingView view;
+  testing::VmStationView view(5);
   plat::CriticalSection cs;
   TestInfoList list;
   int qc = 0;
@@ -220,17 +192,17 @@ TEST_F(PlainSticksVm, ATestJobOnAPlainStickFailsItsSlotWithItsCode) {
   }
   runner.join();
   EXPECT_NE(record.error, 0);
-  std::vector<std::pair<std::string, uint32_t>> h = view.history[4];
+  std::vector<testing::Shown> h = view.history[4];
   ASSERT_GE(h.size(), 2u);
   const int code = CErrorCodeTable().GetErrorCode(record.error);
-  EXPECT_EQ(h[0].second, colour::kRed);
-  EXPECT_NE(h[0].first.find(plat::Format("Drive: %c", letters["5"])), std::string::npos)
-      << h[0].first;
-  EXPECT_NE(h[0].first.find(plat::Format("%02X %02X", code >> 8, code & 0xFF)), std::string::npos)
-      << h[0].first;
+  EXPECT_EQ(h[0].back, colour::kRed);
+  EXPECT_NE(h[0].text.find(plat::Format("Drive: %c", letters["5"])), std::string::npos)
+      << h[0].text;
+  EXPECT_NE(h[0].text.find(plat::Format("%02X %02X", code >> 8, code & 0xFF)), std::string::npos)
+      << h[0].text;
   // Once pulled, the slot is free again.
-  EXPECT_EQ(h.back().first, "Default");
-  EXPECT_EQ(h.back().second, colour::kWhite);
+  EXPECT_EQ(h.back().text, "Default");
+  EXPECT_EQ(h.back().back, colour::kWhite);
 }
 
 }  // namespace

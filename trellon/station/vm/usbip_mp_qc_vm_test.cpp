@@ -31,6 +31,7 @@
 #include "platform/winview/device_key_provider.h"
 #include "platform/winview/node_opener.h"
 #include "trellon/device/flash_part_table.h"
+#include "trellon/device/flash_parts_for_test.h"
 #include "trellon/device/station_context.h"
 #include "trellon/station/files/result_counters.h"
 #include "trellon/station/files/station_files.h"
@@ -39,40 +40,28 @@
 #include "trellon/station/run/station_view.h"
 #include "trellon/station/scan/drive_scanner.h"
 #include "trellon/station/scan/station_scanner.h"
+#include "trellon/station/vm/vm_backend.h"
+#include "trellon/station/vm/vm_station_view.h"
 
 namespace trellon {
 namespace {
 
 namespace fsys = std::filesystem;
 
-struct Shown {
-  std::string text;
-  uint32_t back = 0;
-};
+using testing::Shown;
 
-class RecordingView : public IStationView {
+class RecordingView : public testing::VmStationView {
  public:
-  void SetSlotText(int uiSlot, const std::string& text, uint32_t, uint32_t back) override {
-    std::lock_guard<std::mutex> lock(m);
-    history[uiSlot].push_back({text, back});
+  RecordingView() : VmStationView(20) {}
+  void SetSlotText(int uiSlot, const std::string& text, uint32_t textColour,
+                   uint32_t back) override {
+    VmStationView::SetSlotText(uiSlot, text, textColour, back);
     // The run's progress in the job's log.
     std::string oneLine = text;
     std::replace(oneLine.begin(), oneLine.end(), '\r', ' ');
     std::replace(oneLine.begin(), oneLine.end(), '\n', ' ');
     std::fprintf(stderr, "slot %d (%06x): %s\n", uiSlot, back, oneLine.c_str());
   }
-  void ShowSlotEdit(int) override {}
-  void ResetSlotDisplays() override {}
-  void EnableStart(bool) override {}
-  void EnableRunCommands(bool) override {}
-  void EnableParameterChoice(bool) override {}
-  bool PumpUntil(const std::function<bool()>& done) override {
-    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    return true;
-  }
-  void PumpFor(uint32_t ms) override { plat::Sleep(ms); }
-  void WaitForArrivals(uint32_t initialMs, uint32_t, uint32_t) override { plat::Sleep(initialMs); }
-
   // The last text of a slot that is not the idle "Default".
   Shown Outcome(int uiSlot) {
     std::lock_guard<std::mutex> lock(m);
@@ -92,9 +81,6 @@ class RecordingView : public IStationView {
     }
     return n;
   }
-
-  std::mutex m;
-  std::map<int, std::vector<Shown>> history;
 };
 
 const char kReplugPrompt[] =
@@ -206,6 +192,23 @@ class ScannerWithTrace : public CStationScanner {
   }
 };
 
+// The station over the attached drives, with its reports and parameter root
+// in the test's folder.
+struct VmStation {
+  VmStation(const fsys::path& folder, const std::string& param)
+      : link(scanner), core(&view, &link) {
+    scanner.paramFilePath = param;
+    SetUpReportFiles(folder.string(), param);
+    core.m_ReportPath = folder.string();
+    core.m_ParamRoot = folder.string();
+  }
+
+  RecordingView view;
+  CDriveScanner scanner;
+  ScannerWithTrace link;
+  CStationCore core;
+};
+
 class UsbipMpQcVm : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -213,14 +216,9 @@ class UsbipMpQcVm : public ::testing::Test {
     fsys::remove_all(folder);
     fsys::create_directories(folder / "content");
     std::ofstream(folder / "content" / "readme.txt") << "Welcome to the drive.\n";
-    backend =
-        std::make_shared<plat::lnx::LinuxBackend>("/sys", "/dev", (folder / "pins.ini").string());
-    plat::dev::SetBackend(backend);
-    plat::winview::RegisterUsbNodeOpener();
-    plat::winview::InstallDeviceKeys();
+    backend = testing::InstallVmBackend(folder);
     RegisterStationStrings();
-    std::string error;
-    ASSERT_TRUE(LoadFlashPartTables(FT_SOURCE_DIR "/trellon/res/flash_parts.txt", &error)) << error;
+    ASSERT_TRUE(testing::FlashPartTablesLoaded());
     SetStationNames("PC01", "LINE");
     plat::SetMessageBoxHandler([this](const std::string& text, const std::string&, unsigned) {
       std::lock_guard<std::mutex> lock(boxMutex);
@@ -243,10 +241,7 @@ class UsbipMpQcVm : public ::testing::Test {
     plat::SetMessageBoxHandler({});
     g_SlotStatusTable().Initialize();
     SetStationNames("", "");
-    plat::dev::SetBackend(nullptr);
-    plat::topo::SetUsbWorldSource(nullptr);
-    plat::reg::SetDeviceKeyProvider(nullptr);
-    backend.reset();
+    testing::RemoveVmBackend(backend);
   }
 
   // The USB/IP drives (on vhci-hcd) the kernel lists now with a medium.
@@ -302,20 +297,13 @@ class UsbipMpQcVm : public ::testing::Test {
 TEST_F(UsbipMpQcVm, ProductionThenQualityCheckPassEveryDrive) {
   OperatorStandIn standIn(busids);
   ASSERT_TRUE(WaitForDrives(busids.size()));
-  RecordingView view;
-  CDriveScanner scanner;
-  scanner.paramFilePath = param;
-  ScannerWithTrace link(scanner);
-  CStationCore core(&view, &link);
-  SetUpReportFiles(folder.string(), param);
-  core.m_ReportPath = folder.string();
-  core.m_ParamRoot = folder.string();
-  RunStart(core, std::chrono::minutes(6));
+  VmStation station(folder, param);
+  RunStart(station.core, std::chrono::minutes(6));
   // The replug prompt after the preformat is the only message of a good run.
   for (const std::string& box : boxes) EXPECT_EQ(box, kReplugPrompt);
   const size_t n = busids.size();
   for (size_t slot = 0; slot < n; ++slot) {
-    Shown s = view.Outcome(static_cast<int>(slot));
+    Shown s = station.view.Outcome(static_cast<int>(slot));
     EXPECT_EQ(s.back, colour::kGreen) << slot << ": " << s.text;
   }
   EXPECT_EQ(ReadCardCounter(ResultFilePath(), "Good"), static_cast<int>(n));
@@ -333,7 +321,7 @@ TEST_F(UsbipMpQcVm, ProductionThenQualityCheckPassEveryDrive) {
   EXPECT_EQ(serials.size(), n);
 
   RecordingView qcView;
-  CStationCore qc(&qcView, &link);
+  CStationCore qc(&qcView, &station.link);
   qc.m_ReportPath = folder.string();
   qc.m_ParamRoot = folder.string();
   qc.m_QcChoice = 1;
@@ -350,22 +338,15 @@ TEST_F(UsbipMpQcVm, ADriveDetachedInProductionFailsItsSlot) {
   OperatorStandIn standIn(busids);
   ASSERT_TRUE(WaitForDrives(busids.size()));
   const std::string victim = busids.back();
-  RecordingView view;
-  CDriveScanner scanner;
-  scanner.paramFilePath = param;
-  ScannerWithTrace link(scanner);
-  CStationCore core(&view, &link);
-  SetUpReportFiles(folder.string(), param);
-  core.m_ReportPath = folder.string();
-  core.m_ParamRoot = folder.string();
+  VmStation station(folder, param);
   std::atomic<bool> detached{false};
   std::thread pull([&] {
     // In the middle of the run: once a slot showed its test form.
-    for (int i = 0; i < 3000 && view.Outcomes() == 0; ++i) {
+    for (int i = 0; i < 3000 && station.view.Outcomes() == 0; ++i) {
       {
-        std::lock_guard<std::mutex> lock(view.m);
+        std::lock_guard<std::mutex> lock(station.view.m);
         bool testing = false;
-        for (const auto& [slot, h] : view.history) {
+        for (const auto& [slot, h] : station.view.history) {
           for (const Shown& s : h) testing = testing || s.text.find("testing") != std::string::npos;
         }
         if (testing) break;
@@ -378,12 +359,12 @@ TEST_F(UsbipMpQcVm, ADriveDetachedInProductionFailsItsSlot) {
     if (at != ports.end()) detached = Usbip("detach -p " + std::to_string(at->second)) == 0;
     std::fprintf(stderr, "detached %s: %d\n", victim.c_str(), detached.load());
   });
-  RunStart(core, std::chrono::minutes(6));
+  RunStart(station.core, std::chrono::minutes(6));
   pull.join();
   ASSERT_TRUE(detached);
   int red = 0, green = 0;
   for (size_t slot = 0; slot < busids.size(); ++slot) {
-    Shown s = view.Outcome(static_cast<int>(slot));
+    Shown s = station.view.Outcome(static_cast<int>(slot));
     if (s.back == colour::kRed) {
       // The failed slot shows its error code.
       EXPECT_TRUE(std::regex_search(s.text, std::regex("\n[0-9A-F]{2} [0-9A-F]{2}$"))) << s.text;
